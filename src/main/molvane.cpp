@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("molvane: not assembled yet");
+    return 1;
+}

@@ -1,0 +1,198 @@
+// The virtual PC: one machine per process, single-threaded.
+//
+// Memory is addressed segment:offset, I/O goes through in8/out8, interrupts go
+// through the vector table at 0000:0000. Pending hardware interrupts are taken
+// only at interrupt points (port access, software interrupt, memory accessor,
+// sti) and only while the interrupt flag is set. A program that polls with
+// nothing to do is put to sleep until the next tick or host event.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// ---------------------------------------------------------------- addresses
+struct FarPtr {
+    uint16_t off = 0;
+    uint16_t seg = 0;
+    constexpr uint32_t linear() const { return ((uint32_t(seg) << 4) + off) & 0xFFFFF; }
+    friend constexpr bool operator==(FarPtr a, FarPtr b) { return a.off == b.off && a.seg == b.seg; }
+};
+constexpr FarPtr far(uint16_t seg, uint16_t off) { return FarPtr{off, seg}; }
+
+constexpr uint32_t kMemorySize = 0x100000;  // 1 MiB, video memory included
+
+// ---------------------------------------------------------------- registers
+constexpr uint16_t kFlagCarry = 0x0001;
+constexpr uint16_t kFlagZero = 0x0040;
+constexpr uint16_t kFlagInterrupt = 0x0200;
+constexpr uint16_t kFlagDirection = 0x0400;
+
+struct Regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    uint16_t si = 0, di = 0, bp = 0, sp = 0;
+    uint16_t ds = 0, es = 0;
+    uint16_t flags = 0;
+
+    static uint8_t lo(uint16_t w) { return uint8_t(w & 0xFF); }
+    static uint8_t hi(uint16_t w) { return uint8_t(w >> 8); }
+    static void set_lo(uint16_t& w, uint8_t v) { w = uint16_t((w & 0xFF00) | v); }
+    static void set_hi(uint16_t& w, uint8_t v) { w = uint16_t((w & 0x00FF) | (uint16_t(v) << 8)); }
+    uint8_t al() const { return lo(ax); }
+    uint8_t ah() const { return hi(ax); }
+    uint8_t bl() const { return lo(bx); }
+    uint8_t bh() const { return hi(bx); }
+    uint8_t cl() const { return lo(cx); }
+    uint8_t ch() const { return hi(cx); }
+    uint8_t dl() const { return lo(dx); }
+    uint8_t dh() const { return hi(dx); }
+    void set_al(uint8_t v) { set_lo(ax, v); }
+    void set_ah(uint8_t v) { set_hi(ax, v); }
+    void set_bl(uint8_t v) { set_lo(bx, v); }
+    void set_bh(uint8_t v) { set_hi(bx, v); }
+    void set_cl(uint8_t v) { set_lo(cx, v); }
+    void set_ch(uint8_t v) { set_hi(cx, v); }
+    void set_dl(uint8_t v) { set_lo(dx, v); }
+    void set_dh(uint8_t v) { set_hi(dx, v); }
+    bool carry() const { return flags & kFlagCarry; }
+    void set_carry(bool c) { flags = uint16_t(c ? flags | kFlagCarry : flags & ~kFlagCarry); }
+    bool zero() const { return flags & kFlagZero; }
+    void set_zero(bool z) { flags = uint16_t(z ? flags | kFlagZero : flags & ~kFlagZero); }
+};
+
+// ---------------------------------------------------------------- machine set-up
+enum class Adapter : uint8_t { ega_colour, cga_colour, monochrome };
+enum class ClockKind : uint8_t { host, virtual_clock };
+
+struct MachineConfig {
+    Adapter adapter = Adapter::ega_colour;
+    ClockKind clock = ClockKind::host;
+    uint32_t start_tick = 0;        // initial BIOS tick count (virtual clock: also its time)
+    bool bell = true;               // tones ring the terminal bell
+    bool render = false;            // render video memory onto the user's terminal
+};
+
+// Resets the whole machine: memory, BIOS data area, vector table with the
+// default BIOS and DOS handlers, the PIC, the clock and every device.
+void reset_machine(const MachineConfig& cfg = {});
+const MachineConfig& config();
+
+// Devices and BIOS/DOS services register themselves here; reset_machine calls
+// each init hook in registration order after the core is reset.
+using InitHook = void (*)(const MachineConfig&);
+void add_init_hook(InitHook hook);
+
+// ---------------------------------------------------------------- memory
+uint8_t* mem(uint32_t linear);  // raw view, no interrupt point; bounded by kMemorySize
+inline uint8_t* mem(FarPtr p) { return mem(p.linear()); }
+
+// Accessors: each is an interrupt point. Writes count as activity.
+uint8_t peek8(uint16_t seg, uint16_t off);
+uint16_t peek16(uint16_t seg, uint16_t off);
+uint32_t peek32(uint16_t seg, uint16_t off);
+void poke8(uint16_t seg, uint16_t off, uint8_t v);
+void poke16(uint16_t seg, uint16_t off, uint16_t v);
+void poke32(uint16_t seg, uint16_t off, uint32_t v);
+// Block moves between host buffers and machine memory (one interrupt point).
+void copy_in(FarPtr dst, const void* src, size_t n);
+void copy_out(void* dst, FarPtr src, size_t n);
+
+// BIOS data area addresses (segment 0x40).
+constexpr uint16_t kBiosSeg = 0x40;
+constexpr uint16_t kBdaEquipment = 0x10;
+constexpr uint16_t kBdaShift1 = 0x17;
+constexpr uint16_t kBdaShift2 = 0x18;
+constexpr uint16_t kBdaKbdHead = 0x1A;
+constexpr uint16_t kBdaKbdTail = 0x1C;
+constexpr uint16_t kBdaKbdBuffer = 0x1E;   // 16 key words, 0x1E..0x3D
+constexpr uint16_t kBdaVideoMode = 0x49;
+constexpr uint16_t kBdaColumns = 0x4A;
+constexpr uint16_t kBdaCursorPos = 0x50;   // 8 pages, (column, row) bytes
+constexpr uint16_t kBdaCursorShape = 0x60;
+constexpr uint16_t kBdaActivePage = 0x62;
+constexpr uint16_t kBdaTicks = 0x6C;
+constexpr uint16_t kBdaMidnight = 0x70;
+constexpr uint16_t kBdaKbdStart = 0x80;
+constexpr uint16_t kBdaKbdEnd = 0x82;
+constexpr uint16_t kBdaEgaInfo = 0x87;
+constexpr uint32_t kTicksPerDay = 1573040;  // 0x1800B0
+
+// ---------------------------------------------------------------- ports
+using PortRead = uint8_t (*)(uint16_t port, void* ctx);
+using PortWrite = void (*)(uint16_t port, uint8_t value, void* ctx);
+// Claims ports [first, first + count). Unclaimed ports read 0xFF, ignore writes.
+void map_ports(uint16_t first, uint16_t count, PortRead rd, PortWrite wr, void* ctx);
+void unmap_ports(uint16_t first, uint16_t count);
+uint8_t in8(uint16_t port);
+void out8(uint16_t port, uint8_t value);
+
+// ---------------------------------------------------------------- interrupts
+using IntHandler = void (*)(Regs& r);
+// Gives a handler a far address of its own (in `seg`), so it can be put in the
+// vector table, saved, compared and chained like any interrupt routine.
+FarPtr register_handler(IntHandler h, uint16_t seg = 0x1000);
+FarPtr get_vector(uint8_t n);
+void set_vector(uint8_t n, FarPtr p);
+// Software interrupt through the vector table (an interrupt point). An address
+// with no handler behind it behaves as a bare IRET.
+void int86(uint8_t n, Regs& r);
+// Calls the routine at `p` as an interrupt (flags pushed, far call): chaining.
+void call_handler(FarPtr p, Regs& r);
+IntHandler handler_at(FarPtr p);  // nullptr when no handler is registered there
+
+void cli();
+void sti();  // an interrupt point
+bool interrupts_enabled();
+// Runs pending interrupts if the flag is set; counts toward idle detection.
+void interrupt_point();
+
+// The 8259 at 0x20/0x21: devices raise and drop their request lines (edge on raise).
+void irq_raise(uint8_t irq);
+void irq_lower(uint8_t irq);
+uint8_t pic_mask();
+uint8_t pic_in_service();
+
+// ---------------------------------------------------------------- time
+constexpr double kTickHz = 1193182.0 / 65536.0;  // about 18.2065 ticks a second
+uint64_t now_ns();                 // machine time: host monotonic or virtual
+uint32_t bios_ticks();             // the count at 0040:006C (no interrupt point)
+// Virtual clock only: advance time by `ns`, delivering the ticks and device
+// events that fall due on the way.
+void advance_ns(uint64_t ns);
+void advance_ticks(uint32_t n);
+// The time at which tick k (counted from reset) becomes due.
+uint64_t tick_time_ns(uint64_t k);
+// An 8086 running an empty counting loop of `steps` iterations: takes machine
+// time (sleeps on the host clock), so calibrated delays neither vanish nor hang.
+void cpu_loop(uint32_t steps);
+
+// ---------------------------------------------------------------- devices and idle
+// Devices tell the machine when they next need servicing and which host file
+// descriptor they wait on; the idle sleep wakes for the nearest of these.
+struct Device {
+    virtual ~Device() = default;
+    virtual uint64_t next_event_ns() { return UINT64_MAX; }  // absolute machine time
+    virtual void service(uint64_t now) { (void)now; }        // called when due or fd ready
+    virtual int wait_fd() { return -1; }                      // readable => service
+    virtual short wait_events() { return 0x001; }             // POLLIN by default
+};
+void add_device(Device* d);
+void remove_device(Device* d);
+// Something changed (a byte came, a register was written): restarts idle detection.
+void note_activity();
+// Tell the machine that device timing changed, so it re-reads next_event_ns.
+void reschedule();
+
+// Statistics for tests and benchmarks.
+struct MachineStats {
+    uint64_t interrupt_points = 0;
+    uint64_t idle_sleeps = 0;
+    uint64_t hw_interrupts = 0;
+};
+MachineStats stats();
+
+// Called from signal-safe contexts to ask every waiting loop to stop sleeping.
+void wake();
+
+}  // namespace pc
