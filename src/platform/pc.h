@@ -195,4 +195,15 @@ MachineStats stats();
 // Called from signal-safe contexts to ask every waiting loop to stop sleeping.
 void wake();
 
+// Keyboard input has ended for good (stdin at end of file, or no stdin) and no
+// key is buffered: line input then ends with what it has instead of waiting.
+void set_input_closed(bool closed);
+bool input_closed();
+
+// Where DOS console output goes (character output, line input echo). The
+// default writes to standard output; the screen renderer may take it over.
+using ConsoleSink = void (*)(const uint8_t* bytes, size_t n);
+void set_console_sink(ConsoleSink sink);
+void console_out(const uint8_t* bytes, size_t n);
+
 }  // namespace pc
