@@ -1,0 +1,10 @@
+#include "platform/boot.h"
+
+namespace pc {
+
+void boot(const MachineConfig& cfg) {
+    reset_machine(cfg);
+    // Device modules, in the order a PC's POST would bring them up.
+}
+
+}  // namespace pc
