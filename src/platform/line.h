@@ -36,11 +36,11 @@ struct ModemIn {
 };
 
 // receive() results besides a byte value 0..255.
-constexpr int kRxNone = -1;    // nothing has arrived
+constexpr int kRxNone = -1;      // nothing has arrived
 constexpr int kRxBreak = 0x100;  // a break condition (shown as a zero byte with BI)
 
 class LineBackend {
-public:
+  public:
     virtual ~LineBackend() = default;
 
     // The line's settings when the port is first used; the UART's divisor and

@@ -1,10 +1,10 @@
 #include "platform/uart8250.h"
 
-#include "platform/host/line_backends.h"
-#include "platform/line.h"
-
 #include <algorithm>
 #include <memory>
+
+#include "platform/host/line_backends.h"
+#include "platform/line.h"
 
 namespace pc {
 
@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t kStallDropNs = 10'000'000'000ull;
 
 class Uart final : public Device {
-public:
+  public:
     int com = 1;
     uint16_t base = 0x3F8;
     uint8_t irq = 4;
@@ -46,7 +46,7 @@ public:
     uint64_t char_ns = 0;
     bool stalled = false;
     uint64_t stall_since = 0;
-    uint8_t tsr_byte = 0;      // loop-back: the character being shifted
+    uint8_t tsr_byte = 0;  // loop-back: the character being shifted
 
     // ---- speed and format
     uint32_t start_bps = 9600;
@@ -90,11 +90,11 @@ public:
         uint8_t l = uint8_t(std::clamp<int>(f.data_bits, 5, 8) - 5);
         if (f.stop_bits >= 2) l |= 0x04;
         switch (f.parity) {
-        case Parity::none: break;
-        case Parity::odd: l |= 0x08; break;
-        case Parity::even: l |= 0x18; break;
-        case Parity::mark: l |= 0x28; break;
-        case Parity::space: l |= 0x38; break;
+            case Parity::none: break;
+            case Parity::odd: l |= 0x08; break;
+            case Parity::even: l |= 0x18; break;
+            case Parity::mark: l |= 0x28; break;
+            case Parity::space: l |= 0x38; break;
         }
         lcr = l;
         applied = format_now();
@@ -238,109 +238,102 @@ public:
     uint8_t read(uint16_t off) {
         ensure_line();
         switch (off) {
-        case kData: {
-            if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
-            uint8_t v = rbr;
-            if (dr) {
-                dr = false;
-                update_irq();  // the request drops, so the next byte raises it again
-                pull_rx(now_ns());
-                update_irq();
+            case kData: {
+                if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
+                uint8_t v = rbr;
+                if (dr) {
+                    dr = false;
+                    update_irq();  // the request drops, so the next byte raises it again
+                    pull_rx(now_ns());
+                    update_irq();
+                }
+                return v;
             }
-            return v;
-        }
-        case kIer:
-            if (lcr & kLcrDlab) return uint8_t(divisor >> 8);
-            return ier;
-        case kIir: {
-            uint64_t now = now_ns();
-            advance_tx(now);
-            pull_rx(now);
-            uint8_t v = iir();
-            if (v == kIirTx) thre_irq = false;
-            update_irq();
-            return v;
-        }
-        case kLcr:
-            return lcr;
-        case kMcr:
-            return mcr;
-        case kLsr: {
-            uint64_t now = (thr_full || tsr_busy || !dr) ? now_ns() : 0;
-            advance_tx(now);
-            pull_rx(now);
-            uint8_t v = uint8_t((dr ? kLsrDr : 0) | lsr_errors | (thr_full ? 0 : kLsrThre) |
-                                (thr_full || tsr_busy ? 0 : kLsrTemt));
-            lsr_errors = 0;
-            update_irq();
-            return v;
-        }
-        case kMsr: {
-            refresh_modem(now_ns());
-            uint8_t v = uint8_t(msr_lines | msr_delta);
-            msr_delta = 0;
-            update_irq();
-            return v;
-        }
-        default:
-            return scr;
+            case kIer:
+                if (lcr & kLcrDlab) return uint8_t(divisor >> 8);
+                return ier;
+            case kIir: {
+                uint64_t now = now_ns();
+                advance_tx(now);
+                pull_rx(now);
+                uint8_t v = iir();
+                if (v == kIirTx) thre_irq = false;
+                update_irq();
+                return v;
+            }
+            case kLcr: return lcr;
+            case kMcr: return mcr;
+            case kLsr: {
+                uint64_t now = (thr_full || tsr_busy || !dr) ? now_ns() : 0;
+                advance_tx(now);
+                pull_rx(now);
+                uint8_t v = uint8_t((dr ? kLsrDr : 0) | lsr_errors | (thr_full ? 0 : kLsrThre) |
+                                    (thr_full || tsr_busy ? 0 : kLsrTemt));
+                lsr_errors = 0;
+                update_irq();
+                return v;
+            }
+            case kMsr: {
+                refresh_modem(now_ns());
+                uint8_t v = uint8_t(msr_lines | msr_delta);
+                msr_delta = 0;
+                update_irq();
+                return v;
+            }
+            default: return scr;
         }
     }
 
     void write(uint16_t off, uint8_t v) {
         ensure_line();
         switch (off) {
-        case kData:
-            if (lcr & kLcrDlab) {
-                divisor = uint16_t((divisor & 0xFF00) | v);
+            case kData:
+                if (lcr & kLcrDlab) {
+                    divisor = uint16_t((divisor & 0xFF00) | v);
+                    return;
+                }
+                {
+                    uint64_t now = now_ns();
+                    advance_tx(now);
+                    thr = v;  // a byte written over a full THR replaces it, as on the chip
+                    thr_full = true;
+                    thr_written = now;
+                    thre_irq = false;
+                    advance_tx(now);
+                }
+                update_irq();
+                reschedule();
+                return;
+            case kIer:
+                if (lcr & kLcrDlab) {
+                    divisor = uint16_t((divisor & 0x00FF) | (uint16_t(v) << 8));
+                    return;
+                }
+                if (!(ier & kIerTx) && (v & kIerTx) && !thr_full) thre_irq = true;
+                ier = v & 0x0F;
+                update_irq();
+                return;
+            case kIir: return;  // the FIFO control register of later chips; a 16450 has none
+            case kLcr: {
+                uint8_t old = lcr;
+                lcr = v;
+                if ((old ^ v) & kLcrBreak) line->set_break(v & kLcrBreak);
+                if (!(v & kLcrDlab)) apply_format();
                 return;
             }
-            {
+            case kMcr: {
+                uint8_t old = mcr;
+                mcr = v & 0x1F;
+                if ((old ^ mcr) & (kMcrDtr | kMcrRts | kMcrLoop)) send_modem_out();
                 uint64_t now = now_ns();
-                advance_tx(now);
-                thr = v;  // a byte written over a full THR replaces it, as on the chip
-                thr_full = true;
-                thr_written = now;
-                thre_irq = false;
-                advance_tx(now);
-            }
-            update_irq();
-            reschedule();
-            return;
-        case kIer:
-            if (lcr & kLcrDlab) {
-                divisor = uint16_t((divisor & 0x00FF) | (uint16_t(v) << 8));
+                refresh_modem(now);
+                if ((old & kMcrLoop) && !loop()) pull_rx(now);  // the line's bytes waited out the loop-back
+                update_irq();
                 return;
             }
-            if (!(ier & kIerTx) && (v & kIerTx) && !thr_full) thre_irq = true;
-            ier = v & 0x0F;
-            update_irq();
-            return;
-        case kIir:
-            return;  // the FIFO control register of later chips; a 16450 has none
-        case kLcr: {
-            uint8_t old = lcr;
-            lcr = v;
-            if ((old ^ v) & kLcrBreak) line->set_break(v & kLcrBreak);
-            if (!(v & kLcrDlab)) apply_format();
-            return;
-        }
-        case kMcr: {
-            uint8_t old = mcr;
-            mcr = v & 0x1F;
-            if ((old ^ mcr) & (kMcrDtr | kMcrRts | kMcrLoop)) send_modem_out();
-            uint64_t now = now_ns();
-            refresh_modem(now);
-            if ((old & kMcrLoop) && !loop()) pull_rx(now);  // the line's bytes waited out the loop-back
-            update_irq();
-            return;
-        }
-        case kLsr:
-        case kMsr:
-            return;  // factory test registers
-        default:
-            scr = v;
-            return;
+            case kLsr:
+            case kMsr: return;  // factory test registers
+            default: scr = v; return;
         }
     }
 

@@ -8,9 +8,9 @@
 // attached one before.
 #pragma once
 
-#include "platform/pc.h"
-
 #include <cstdint>
+
+#include "platform/pc.h"
 
 namespace pc {
 
@@ -26,8 +26,8 @@ constexpr uint8_t kLcrDlab = 0x80, kLcrBreak = 0x40;
 constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
 constexpr uint8_t kLsrDr = 0x01, kLsrOe = 0x02, kLsrPe = 0x04, kLsrFe = 0x08, kLsrBi = 0x10, kLsrThre = 0x20,
                   kLsrTemt = 0x40;
-constexpr uint8_t kMsrDcts = 0x01, kMsrDdsr = 0x02, kMsrTeri = 0x04, kMsrDdcd = 0x08, kMsrCts = 0x10,
-                  kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
+constexpr uint8_t kMsrDcts = 0x01, kMsrDdsr = 0x02, kMsrTeri = 0x04, kMsrDdcd = 0x08, kMsrCts = 0x10, kMsrDsr = 0x20,
+                  kMsrRi = 0x40, kMsrDcd = 0x80;
 constexpr uint32_t kClockHz = 115200;  // 1.8432 MHz / 16: divisor 1
 }  // namespace uart
 
@@ -41,9 +41,9 @@ void init_bios_serial(const MachineConfig& cfg);
 void close_lines();
 
 struct UartStats {
-    uint64_t sent = 0;          // bytes handed to the line
-    uint64_t received = 0;      // bytes presented in the receive register
-    uint64_t stall_drops = 0;   // bytes given up after the line refused them for 10 s
+    uint64_t sent = 0;         // bytes handed to the line
+    uint64_t received = 0;     // bytes presented in the receive register
+    uint64_t stall_drops = 0;  // bytes given up after the line refused them for 10 s
 };
 UartStats uart_stats(int com);
 

@@ -1,7 +1,7 @@
 // The driver's globals and their program-start values.
-#include "serial/serial.h"
-
 #include <cstring>
+
+#include "serial/serial.h"
 
 RxRing rx_ring;
 uint8_t last_byte;
@@ -11,8 +11,8 @@ uint16_t deadline_limit;
 XoffSender xoff_sender;
 volatile uint16_t xoff_owed;
 
-void reset_open_state();   // serial_port_open.cpp
-void reset_xoff_state();   // xoff_handoff.cpp
+void reset_open_state();  // serial_port_open.cpp
+void reset_xoff_state();  // xoff_handoff.cpp
 
 void reset_serial_state() {
     std::memset(rx_ring.buffer, 0, sizeof rx_ring.buffer);
@@ -28,7 +28,7 @@ void reset_serial_state() {
     reset_xoff_state();
     reset_open_state();
     uart_ports = UartPorts{port_table.data[0], port_table.ier[0], port_table.lcr[0],
-                           port_table.mcr[0], port_table.lsr[0], port_table.msr[0]};
+                           port_table.mcr[0],  port_table.lsr[0], port_table.msr[0]};
     irq_vector = 12;
     baud = 0;
 }

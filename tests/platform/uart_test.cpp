@@ -50,7 +50,7 @@ void counting_handler(pc::Regs&) {
 }
 
 class Uart : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pc::boot(virtual_pc());
         pc::set_line_pacing(true);
@@ -290,7 +290,7 @@ TEST_F(Uart, BiosInitialisesSpeedAndFormat) {
 
 TEST_F(Uart, ALineThatStopsTakingBytesCannotHangTheTransmitter) {
     class Refusing : public pc::LineBackend {
-    public:
+      public:
         pc::ModemIn modem_in(uint64_t) override { return {}; }
         int receive(uint64_t) override { return pc::kRxNone; }
         bool send(uint8_t, uint64_t) override { return false; }

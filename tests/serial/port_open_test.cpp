@@ -1,8 +1,7 @@
 // open_port and close_port: what they set up, and that they give back the
 // UART, the 8259 mask and the vectors as they found them.
-#include "serial_fixture.h"
-
 #include "platform/uart8250.h"
+#include "serial_fixture.h"
 
 namespace serial_test {
 namespace {
@@ -14,8 +13,8 @@ struct Snapshot {
     pc::FarPtr irq, brk, ctrl_c;
 };
 Snapshot snapshot(uint8_t vector) {
-    return {pc::in8(0x3F9), pc::in8(0x3FC), pc::in8(0x21), pc::get_vector(vector), pc::get_vector(0x1B),
-            pc::get_vector(0x23)};
+    return {pc::in8(0x3F9),         pc::in8(0x3FC),       pc::in8(0x21),
+            pc::get_vector(vector), pc::get_vector(0x1B), pc::get_vector(0x23)};
 }
 void expect_same(const Snapshot& a, const Snapshot& b) {
     EXPECT_EQ(a.ier, b.ier);

@@ -43,7 +43,7 @@ struct FakeKeyboard {
 };
 
 class SerialLine : public ::testing::Test {
-protected:
+  protected:
     void boot(uint32_t start_tick = 0) {
         peer.reset();
         pc::MachineConfig cfg;

@@ -6,7 +6,7 @@ namespace serial_test {
 namespace {
 
 class SerialGet : public SerialLine {
-protected:
+  protected:
     void SetUp() override {
         SerialLine::SetUp();
         open_port();

@@ -20,7 +20,7 @@ void send_test_xoff() {
 }
 
 class SerialPut : public SerialLine {
-protected:
+  protected:
     void SetUp() override {
         SerialLine::SetUp();
         open_port();

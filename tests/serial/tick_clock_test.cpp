@@ -55,8 +55,8 @@ TEST_F(SerialLine, WaitLineQuietGivesUpOnALineThatNeverFallsSilent) {
         uint16_t quiet;
         uint32_t returns_after;  // ticks from the start
     } cases[] = {
-        {18, 182},   // the first byte seen after more than 180 ticks (bytes every 2 ticks)
-        {6554, 6},   // 10 * 6554 kept to 16 bits is 4
+        {18, 182},  // the first byte seen after more than 180 ticks (bytes every 2 ticks)
+        {6554, 6},  // 10 * 6554 kept to 16 bits is 4
     };
     for (const auto& c : cases) {
         boot();

@@ -1,9 +1,9 @@
 #include "scripted_peer.h"
 
-#include "platform/pc.h"
-
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/pc.h"
 
 namespace testsupport {
 
@@ -57,9 +57,7 @@ void ScriptedPeer::feed_at_ns(uint64_t ns, const Bytes& bytes) {
 
 void ScriptedPeer::feed(const Bytes& bytes) { feed_at_ns(pc::now_ns(), bytes); }
 
-void ScriptedPeer::feed_at(uint32_t tick, const Bytes& bytes) {
-    feed_at_ns(time_of_tick(tick) + kAfterTickNs, bytes);
-}
+void ScriptedPeer::feed_at(uint32_t tick, const Bytes& bytes) { feed_at_ns(time_of_tick(tick) + kAfterTickNs, bytes); }
 
 void ScriptedPeer::when_sent(const Bytes& pattern, const Bytes& reply, uint32_t after_ticks) {
     rules_.push_back({pattern, reply, after_ticks});
@@ -122,13 +120,12 @@ bool ScriptedPeer::send(uint8_t byte, uint64_t now) {
     if (!rules_.empty()) {
         const Rule& r = rules_.front();
         size_t n = r.pattern.size();
-        if (sent_.size() >= rule_from_ + n &&
-            std::equal(r.pattern.begin(), r.pattern.end(), sent_.end() - long(n),
-                       [](uint8_t a, const SentByte& b) { return a == b.byte; })) {
+        if (sent_.size() >= rule_from_ + n && std::equal(r.pattern.begin(), r.pattern.end(), sent_.end() - long(n),
+                                                         [](uint8_t a, const SentByte& b) { return a == b.byte; })) {
             uint64_t arrive = now + pc::char_time_ns(format_);
             if (r.after_ticks) {
-                arrive = std::max(arrive, time_of_tick(uint32_t((tick_at(now) + r.after_ticks) % pc::kTicksPerDay)) +
-                                              kAfterTickNs);
+                arrive = std::max(
+                    arrive, time_of_tick(uint32_t((tick_at(now) + r.after_ticks) % pc::kTicksPerDay)) + kAfterTickNs);
             }
             Bytes reply = r.reply;
             rules_.pop_front();

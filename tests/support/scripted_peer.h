@@ -15,14 +15,14 @@
 // character time with feed_paced(true)) and wait until the UART takes them.
 #pragma once
 
-#include "platform/line.h"
-
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "platform/line.h"
 
 namespace testsupport {
 
@@ -43,7 +43,7 @@ struct SentByte {
 };
 
 class ScriptedPeer : public pc::LineBackend {
-public:
+  public:
     explicit ScriptedPeer(int com = 1, pc::LineFormat format = {});
     ~ScriptedPeer() override;
     ScriptedPeer(const ScriptedPeer&) = delete;
@@ -101,7 +101,7 @@ public:
     uint64_t next_event_ns() override;
     void service(uint64_t now) override;
 
-private:
+  private:
     struct Incoming {
         uint64_t ns;
         uint8_t byte;

@@ -3,11 +3,11 @@
 // null-modem framing, the format the line was given, the polling set).
 #pragma once
 
+#include <string>
+
 #include "platform/host/fd_channel.h"
 #include "platform/host/nullmodem_codec.h"
 #include "platform/line.h"
-
-#include <string>
 
 namespace pc::host {
 
@@ -22,7 +22,7 @@ struct LineOptions {
 bool parse_line_options(const std::string& words, LineOptions& out, std::string& error);
 
 class ChannelLine : public LineBackend {
-public:
+  public:
     ChannelLine(int com, std::string device, const LineOptions& opt);
 
     LineFormat current_format() override { return format_; }
@@ -41,7 +41,7 @@ public:
     bool connected() const { return connected_; }
     const std::string& device() const { return device_; }
 
-protected:
+  protected:
     // A connected descriptor is now the line (a socket just accepted or opened).
     void adopt(int fd);
     // The peer is gone (end of file, reset): carrier lost.

@@ -1,14 +1,14 @@
 #include "platform/host/fd_channel.h"
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace pc::host {
 
@@ -38,7 +38,7 @@ void FdChannel::reset(int fd) {
     if (fd_ < 0) return;
     int fl = fcntl(fd_, F_GETFL);
     if (fl >= 0) fcntl(fd_, F_SETFL, fl | O_NONBLOCK);
-    struct stat st{};
+    struct stat st {};
     is_socket_ = fstat(fd_, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 

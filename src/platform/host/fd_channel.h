@@ -6,15 +6,15 @@
 // system call per millisecond instead of one per byte.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <sys/types.h>
 
 namespace pc::host {
 
 class FdChannel {
-public:
+  public:
     static constexpr size_t kBlock = 64 * 1024;
     static constexpr uint64_t kGatherNs = 1'000'000;  // 1 ms
     static constexpr size_t kGatherBytes = 16 * 1024;
@@ -60,7 +60,7 @@ public:
     // Waits (host time, poll) until the queue is written or ms passed.
     bool flush_blocking(int ms);
 
-private:
+  private:
     void fail(int err);
     ssize_t write_some(const uint8_t* p, size_t n);
 

@@ -3,10 +3,10 @@
 // (line_open.cpp) turns that into one report and a line without carrier.
 #pragma once
 
-#include "platform/host/channel_line.h"
-
 #include <memory>
 #include <string>
+
+#include "platform/host/channel_line.h"
 
 namespace pc::host {
 
@@ -25,7 +25,7 @@ std::unique_ptr<LineBackend> make_tcp_line(int com, const std::string& host, con
 // "listen:[ADDR:]PORT": accepts one peer at a time (loopback unless an
 // address is given); waits for the first at open unless `nowait`.
 class ListenLine : public ChannelLine {
-public:
+  public:
     ListenLine(int com, std::string device, const LineOptions& opt);
     ~ListenLine() override;
     bool start(const std::string& addr, const std::string& port, std::string& error);
@@ -40,7 +40,7 @@ public:
     int wait_fd() override;
     short wait_events() override;
 
-private:
+  private:
     int listen_fd_ = -1;
     uint16_t port_ = 0;
 };
@@ -49,7 +49,7 @@ std::unique_ptr<ListenLine> make_listen_line(int com, const std::string& addr, c
 
 // "pty": a new pseudo-terminal whose other side (path()) is for another program.
 class PtyLine : public ChannelLine {
-public:
+  public:
     PtyLine(int com, const LineOptions& opt);
     ~PtyLine() override;
     bool start(std::string& error);
@@ -57,7 +57,7 @@ public:
     ModemIn modem_in(uint64_t now) override;
     void drain() override;
 
-private:
+  private:
     int slave_fd_ = -1;  // held open so the pty survives its users coming and going
     std::string path_;
 };

@@ -1,13 +1,13 @@
 // Choosing and opening the line of a COM port from its description.
-#include "platform/host/line_backends.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/host/line_backends.h"
 
 namespace pc {
 

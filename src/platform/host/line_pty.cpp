@@ -1,6 +1,9 @@
 // "pty": a pseudo-terminal for another program (or a DOS emulator's serial port).
-#include "platform/host/line_backends.h"
-#include "platform/host/tty_speed.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -8,11 +11,8 @@
 #include <cstring>
 #include <ctime>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
+#include "platform/host/line_backends.h"
+#include "platform/host/tty_settings.h"
 
 namespace pc::host {
 

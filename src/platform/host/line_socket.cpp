@@ -1,11 +1,4 @@
 // TCP lines (connect and listen) and handed-over stream descriptors.
-#include "platform/host/line_backends.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,6 +6,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/line_backends.h"
 
 namespace pc::host {
 
@@ -64,14 +64,14 @@ int connect_one(const addrinfo* ai, int64_t deadline) {
 }
 
 class StreamLine : public ChannelLine {
-public:
+  public:
     StreamLine(int com, std::string device, const LineOptions& opt, int fd) : ChannelLine(com, std::move(device), opt) {
         adopt(fd);
     }
 };
 
 class DeadLine : public LineBackend {
-public:
+  public:
     ModemIn modem_in(uint64_t) override { return ModemIn{false, false, false, false}; }
     int receive(uint64_t) override { return kRxNone; }
     bool send(uint8_t, uint64_t) override { return true; }
@@ -114,7 +114,8 @@ std::unique_ptr<LineBackend> make_tcp_line(int com, const std::string& host, con
 
 // ---------------------------------------------------------------- listen
 
-ListenLine::ListenLine(int com, std::string device, const LineOptions& opt) : ChannelLine(com, std::move(device), opt) {}
+ListenLine::ListenLine(int com, std::string device, const LineOptions& opt)
+    : ChannelLine(com, std::move(device), opt) {}
 
 ListenLine::~ListenLine() {
     if (listen_fd_ >= 0) close(listen_fd_);

@@ -1,17 +1,17 @@
 // tty device lines: a serial port (/dev/ttyS0, /dev/ttyUSB0) or any tty.
-#include "platform/host/line_backends.h"
-#include "platform/host/tty_speed.h"
-
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/line_backends.h"
+#include "platform/host/tty_settings.h"
 
 namespace pc::host {
 
@@ -31,49 +31,8 @@ int64_t host_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-LineFormat format_of(const termios& t) {
-    LineFormat f;
-    f.bps = bps_of_speed(cfgetospeed(&t));
-    switch (t.c_cflag & CSIZE) {
-    case CS5: f.data_bits = 5; break;
-    case CS6: f.data_bits = 6; break;
-    case CS7: f.data_bits = 7; break;
-    default: f.data_bits = 8; break;
-    }
-    if (!(t.c_cflag & PARENB)) {
-        f.parity = Parity::none;
-    } else if (t.c_cflag & CMSPAR) {
-        f.parity = (t.c_cflag & PARODD) ? Parity::mark : Parity::space;
-    } else {
-        f.parity = (t.c_cflag & PARODD) ? Parity::odd : Parity::even;
-    }
-    f.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
-    return f;
-}
-
-void apply_format(termios& t, const LineFormat& f) {
-    speed_t sp = speed_for_bps(f.bps);
-    cfsetispeed(&t, sp);
-    cfsetospeed(&t, sp);
-    t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    switch (f.data_bits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
-    }
-    switch (f.parity) {
-    case Parity::none: break;
-    case Parity::odd: t.c_cflag |= PARENB | PARODD; break;
-    case Parity::even: t.c_cflag |= PARENB; break;
-    case Parity::mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case Parity::space: t.c_cflag |= PARENB | CMSPAR; break;
-    }
-    if (f.stop_bits >= 2) t.c_cflag |= CSTOPB;
-}
-
 class TtyLine : public ChannelLine {
-public:
+  public:
     TtyLine(int com, std::string device, const LineOptions& opt) : ChannelLine(com, std::move(device), opt) {}
 
     bool start(int fd, std::string& error) {
@@ -95,7 +54,7 @@ public:
             close(fd);
             return false;
         }
-        format_ = format_of(t);
+        format_ = termios_format(t);
         // Raw bytes, no flow control of the kernel's own (the program watches
         // CTS itself), no hang-up on carrier loss (DCD is read as a modem line).
         cfmakeraw(&t);
@@ -104,7 +63,7 @@ public:
         t.c_cflag &= ~tcflag_t(CRTSCTS);
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        apply_format(t, format_);
+        apply_termios_format(t, format_);
         if (tcsetattr(fd, TCSANOW, &t) != 0) {
             error = std::string("cannot set raw mode: ") + std::strerror(errno);
             close(fd);
@@ -120,7 +79,7 @@ public:
         ch_.flush_blocking(kDrainMs);  // bytes gathered so far leave in the old format
         termios t{};
         if (tcgetattr(ch_.fd(), &t) != 0) return;
-        apply_format(t, f);
+        apply_termios_format(t, f);
         tcsetattr(ch_.fd(), TCSADRAIN, &t);
     }
 
@@ -189,7 +148,7 @@ public:
         while (ioctl(ch_.fd(), TIOCOUTQ, &n) == 0 && n > 0 && host_ms() < end) sleep_ms(5);
     }
 
-private:
+  private:
     void check_outq(uint64_t now) {
         int n = 0;
         if (!connected_ || ioctl(ch_.fd(), TIOCOUTQ, &n) != 0 || n <= kOutqLimit) {
@@ -222,8 +181,9 @@ std::unique_ptr<LineBackend> make_tty_line(int com, const std::string& path, con
         int e = errno;
         error = std::strerror(e);
         if (e == EACCES || e == EPERM)
-            error += " (serial devices belong to the dialout group: sudo usermod -aG dialout $USER, then log in "
-                     "again)";
+            error +=
+                " (serial devices belong to the dialout group: sudo usermod -aG dialout $USER, then log in "
+                "again)";
         return nullptr;
     }
     return make_tty_line_fd(com, fd, path, opt, error);

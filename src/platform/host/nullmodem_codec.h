@@ -30,7 +30,7 @@ inline void nullmodem_line_state(bool rts, bool dtr, bool brk, uint8_t out[2]) {
 // Decodes the received stream one byte at a time (an escape may end one read
 // and its second byte begin the next).
 class NullModemDecoder {
-public:
+  public:
     enum class Kind : uint8_t { none, data, line_state };
     struct Out {
         Kind kind = Kind::none;
@@ -49,7 +49,7 @@ public:
         return {Kind::line_state, b};
     }
 
-private:
+  private:
     bool escaped_ = false;
 };
 

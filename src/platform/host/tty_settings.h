@@ -1,9 +1,11 @@
-// termios speed constants and bit rates.
+// termios speeds and character formats for the tty line.
 #pragma once
+
+#include <termios.h>
 
 #include <cstdint>
 
-#include <termios.h>
+#include "platform/line.h"
 
 namespace pc::host {
 
@@ -11,5 +13,9 @@ namespace pc::host {
 uint32_t bps_of_speed(speed_t s);
 // The termios speed nearest to a bit rate (every rate termios has, B50..B4000000).
 speed_t speed_for_bps(uint32_t bps);
+
+// The speed and format a termios record holds, and the record changed to a format.
+LineFormat termios_format(const termios& t);
+void apply_termios_format(termios& t, const LineFormat& f);
 
 }  // namespace pc::host
