@@ -195,9 +195,9 @@ int ListenLine::receive(uint64_t now) {
     return ChannelLine::receive(now);
 }
 
-void ListenLine::service(uint64_t now) {
+void ListenLine::fd_ready(uint64_t now) {
     if (!connected_) accept_peer();
-    ChannelLine::service(now);
+    ChannelLine::fd_ready(now);
 }
 
 int ListenLine::wait_fd() {
