@@ -68,6 +68,10 @@ class Uart final : public Device {
 
     UartStats stats;
 
+    // At program end the lines are drained too: the last bytes sent (the
+    // final acknowledgement of a session) must reach the other side.
+    ~Uart() override { drop_line(); }
+
     // ------------------------------------------------------------ line management
     void drop_line() {
         if (owned) owned->drain();

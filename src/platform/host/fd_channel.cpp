@@ -120,7 +120,7 @@ bool FdChannel::flush(uint64_t now, bool force) {
 bool FdChannel::flush_blocking(int ms) {
     uint64_t end = host_ms() + uint64_t(ms);
     while (tx_len_ > 0 && is_open()) {
-        if (!flush(0, true)) return false;
+        if (!flush(1, true)) return false;  // a time of its own: the machine may be gone at exit
         if (tx_len_ == 0) break;
         uint64_t t = host_ms();
         if (t >= end) return false;
