@@ -1,0 +1,37 @@
+// tavlin.log: one line per transfer, appended, the file opened and closed for
+// every line so that it is complete on disk between transfers.
+#include <cstdio>
+#include <ctime>
+
+#include "control/file_list.h"
+#include "control/settings.h"
+
+void log_time_text(const struct tm& when, char out[25]) {
+    static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int wday = (when.tm_wday >= 0 && when.tm_wday < 7) ? when.tm_wday : 0;
+    int mon = (when.tm_mon >= 0 && when.tm_mon < 12) ? when.tm_mon : 0;
+    // Fixed width whatever the clock says, so every line has the same shape.
+    auto two = [](int v) { return (v >= 0 && v <= 99) ? v : 0; };
+    int year = when.tm_year + 1900;
+    if (year < 0 || year > 9999) year = 0;
+    std::snprintf(out, 25, "%s %s %02d %02d:%02d:%02d %04d", days[wday], months[mon], two(when.tm_mday),
+                  two(when.tm_hour), two(when.tm_min), two(when.tm_sec), year);
+}
+
+void log_transfer(const char* name, int8_t status, int8_t direction) {
+    if (!settings.bbs_mode && !log_on) return;
+    const char* direction_text = direction ? "TX" : "RX";
+    const char* status_text = status == -1 ? "BAD" : "GOOD";
+    std::time_t now = std::time(nullptr);
+    struct tm local{};
+    if (!localtime_r(&now, &local)) return;
+    char when[25];
+    log_time_text(local, when);
+    std::FILE* log = std::fopen("tavlin.log", "ab");
+    if (!log) return;  // the line is lost; the transfer is not affected
+    // DOS line ends, as the file has always had them.
+    std::fprintf(log, "%s %s %s on %s\r\n", direction_text, name ? name : "", status_text, when);
+    std::fclose(log);
+}
