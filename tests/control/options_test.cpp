@@ -25,23 +25,23 @@ TEST_F(OptionsTest, OptionWordsGiveTheirSettings) {
         {"/bios/l=1", [] { EXPECT_EQ(console_mode, 1); EXPECT_EQ(msg_line, 0); }},
         {"/l=0", [] { EXPECT_EQ(msg_line, 0); EXPECT_EQ(console_mode, 0); }},
         {"/l=300", [] { EXPECT_EQ(msg_line, 44); }},
-        {"/n=7", [] { EXPECT_EQ(settings.noise_level, 7); }},
-        {"/n=11", [] { EXPECT_EQ(settings.noise_level, 5); }},
-        {"/n=-1", [] { EXPECT_EQ(settings.noise_level, 5); }},
-        {"/n=256", [] { EXPECT_EQ(settings.noise_level, 0); }},
-        {"/n=3/n=9", [] { EXPECT_EQ(settings.noise_level, 3); }},
-        {"/d=31", [] { EXPECT_EQ(settings.extra_delay, 15); }},
-        {"/d=30", [] { EXPECT_EQ(settings.extra_delay, 30); }},
-        {"/d=5/log", [] { EXPECT_EQ(settings.extra_delay, 5); EXPECT_EQ(log_on, 1); }},
-        {"/d= \t-3x", [] { EXPECT_EQ(settings.extra_delay, -3); }},
-        {"/d=+7", [] { EXPECT_EQ(settings.extra_delay, 7); }},
-        {"/d=", [] { EXPECT_EQ(settings.extra_delay, 0); }},
-        {"/d=65541", [] { EXPECT_EQ(settings.extra_delay, 5); }},
-        {"/s=x", [] { EXPECT_EQ(settings.block_mode, 'c'); }},
-        {"/s=q", [] { EXPECT_EQ(settings.block_mode, 'q'); }},
-        {"/s=", [] { EXPECT_EQ(settings.block_mode, 'c'); }},
+        {"/n=7", [] { EXPECT_EQ(+settings.noise_level, 7); }},
+        {"/n=11", [] { EXPECT_EQ(+settings.noise_level, 5); }},
+        {"/n=-1", [] { EXPECT_EQ(+settings.noise_level, 5); }},
+        {"/n=256", [] { EXPECT_EQ(+settings.noise_level, 0); }},
+        {"/n=3/n=9", [] { EXPECT_EQ(+settings.noise_level, 3); }},
+        {"/d=31", [] { EXPECT_EQ(+settings.extra_delay, 15); }},
+        {"/d=30", [] { EXPECT_EQ(+settings.extra_delay, 30); }},
+        {"/d=5/log", [] { EXPECT_EQ(+settings.extra_delay, 5); EXPECT_EQ(log_on, 1); }},
+        {"/d= \t-3x", [] { EXPECT_EQ(+settings.extra_delay, -3); }},
+        {"/d=+7", [] { EXPECT_EQ(+settings.extra_delay, 7); }},
+        {"/d=", [] { EXPECT_EQ(+settings.extra_delay, 0); }},
+        {"/d=65541", [] { EXPECT_EQ(+settings.extra_delay, 5); }},
+        {"/s=x", [] { EXPECT_EQ(+settings.block_mode, 'c'); }},
+        {"/s=q", [] { EXPECT_EQ(+settings.block_mode, 'q'); }},
+        {"/s=", [] { EXPECT_EQ(+settings.block_mode, 'c'); }},
         {"/p=2", [] {
-             EXPECT_EQ(settings.port_index, 1);
+             EXPECT_EQ(+settings.port_index, 1);
              EXPECT_EQ(uart_ports.data, 0x2F8);
              EXPECT_EQ(uart_ports.ier, 0x2F9);
              EXPECT_EQ(uart_ports.lcr, 0x2FB);
@@ -52,28 +52,28 @@ TEST_F(OptionsTest, OptionWordsGiveTheirSettings) {
          }},
         {"/p=3", [] { EXPECT_EQ(uart_ports.data, 0x3E8); EXPECT_EQ(uart_ports.msr, 0x3EE); EXPECT_EQ(irq_vector, 12); }},
         {"/p=4", [] { EXPECT_EQ(uart_ports.data, 0x2E8); EXPECT_EQ(uart_ports.lsr, 0x2ED); EXPECT_EQ(irq_vector, 11); }},
-        {"/p=0", [] { EXPECT_EQ(settings.port_index, 0); EXPECT_EQ(uart_ports.data, 0x3F8); EXPECT_EQ(irq_vector, 12); }},
-        {"/p=5", [] { EXPECT_EQ(settings.port_index, 0); EXPECT_EQ(uart_ports.data, 0x3F8); EXPECT_EQ(irq_vector, 12); }},
-        {"/p=-1", [] { EXPECT_EQ(settings.port_index, 0); EXPECT_EQ(uart_ports.lcr, 0x3FB); }},
-        {"/P=2/TX", [] { EXPECT_EQ(settings.port_index, 0); EXPECT_EQ(transmit, 0); }},  // the parser sees no capitals
+        {"/p=0", [] { EXPECT_EQ(+settings.port_index, 0); EXPECT_EQ(uart_ports.data, 0x3F8); EXPECT_EQ(irq_vector, 12); }},
+        {"/p=5", [] { EXPECT_EQ(+settings.port_index, 0); EXPECT_EQ(uart_ports.data, 0x3F8); EXPECT_EQ(irq_vector, 12); }},
+        {"/p=-1", [] { EXPECT_EQ(+settings.port_index, 0); EXPECT_EQ(uart_ports.lcr, 0x3FB); }},
+        {"/P=2/TX", [] { EXPECT_EQ(+settings.port_index, 0); EXPECT_EQ(transmit, 0); }},  // the parser sees no capitals
         {"/bbs/debug/off/pause/multi/old/dcd/cts", [] {
-             EXPECT_EQ(settings.bbs_mode, 1);
+             EXPECT_EQ(+settings.bbs_mode, 1);
              EXPECT_EQ(debug_dump, 1);
-             EXPECT_EQ(settings.recovery, 0);
-             EXPECT_EQ(settings.pause_alarm, 1);
-             EXPECT_EQ(settings.multi, 1);
+             EXPECT_EQ(+settings.recovery, 0);
+             EXPECT_EQ(+settings.pause_alarm, 1);
+             EXPECT_EQ(+settings.multi, 1);
              EXPECT_EQ(old_mode, 1);
              EXPECT_EQ(carrier_check, 0);
              EXPECT_EQ(cts_check, 1);
          }},
         {"/quit/p=2/tx/d=9", [] {
              EXPECT_EQ(quit_request, 1);
-             EXPECT_EQ(settings.port_index, 0);
+             EXPECT_EQ(+settings.port_index, 0);
              EXPECT_EQ(transmit, 0);
-             EXPECT_EQ(settings.extra_delay, 0);
+             EXPECT_EQ(+settings.extra_delay, 0);
              EXPECT_STREQ(port_label, "");
          }},
-        {"tx p=2 nonsense", [] { EXPECT_EQ(transmit, 0); EXPECT_EQ(settings.port_index, 0); }},
+        {"tx p=2 nonsense", [] { EXPECT_EQ(transmit, 0); EXPECT_EQ(+settings.port_index, 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -89,8 +89,8 @@ TEST_F(OptionsTest, FlagsAreOnlyEverSet) {
     settings.bbs_mode = 1;
     parse_options("/tx/log", 1);
     parse_options("/p=2", 1);
-    EXPECT_EQ(settings.recovery, 0);
-    EXPECT_EQ(settings.bbs_mode, 1);
+    EXPECT_EQ(+settings.recovery, 0);
+    EXPECT_EQ(+settings.bbs_mode, 1);
     EXPECT_EQ(log_on, 1);
     EXPECT_EQ(transmit, 1);
 }
@@ -98,13 +98,13 @@ TEST_F(OptionsTest, FlagsAreOnlyEverSet) {
 TEST_F(OptionsTest, SpeedIsMappedReadFromTheUartOrLeftAlone) {
     latch.divisor = 48;  // 2400 bit/s in the UART
     parse_options("/b=9600/tx/p=1", 1);
-    EXPECT_EQ(settings.speed_code, 0xE0);
+    EXPECT_EQ(+settings.speed_code, 0xE0);
     EXPECT_EQ(baud, 9600);
     EXPECT_STREQ(port_label, "TX: COM1 9600bps");
 
     // A second command without "/b=": the mapped code falls back to the UART.
     parse_options("/rx", 1);
-    EXPECT_EQ(settings.speed_code, 0);
+    EXPECT_EQ(+settings.speed_code, 0);
     EXPECT_EQ(baud, 2400);
     EXPECT_STREQ(port_label, "RX: COM1 2400bps");
     EXPECT_EQ(latch.lcr, 0x03) << "the line control register is given back";
@@ -112,15 +112,15 @@ TEST_F(OptionsTest, SpeedIsMappedReadFromTheUartOrLeftAlone) {
     // An unsupported speed is read from the UART as well.
     latch.divisor = 96;
     parse_options("/b=19200", 1);
-    EXPECT_EQ(settings.speed_code, 0);
+    EXPECT_EQ(+settings.speed_code, 0);
     EXPECT_EQ(baud, 1200);
 
     // "/b=" counts only on a command line; a hot-key pass maps nothing.
     settings.speed_code = 2400;
     parse_options(nullptr, 0);
-    EXPECT_EQ(settings.speed_code, 2400);
+    EXPECT_EQ(+settings.speed_code, 2400);
     parse_options(nullptr, 2);
-    EXPECT_EQ(settings.speed_code, 0xA0);
+    EXPECT_EQ(+settings.speed_code, 0xA0);
     EXPECT_EQ(baud, 2400);
 
     // -1: neither initialised nor read.
@@ -128,7 +128,7 @@ TEST_F(OptionsTest, SpeedIsMappedReadFromTheUartOrLeftAlone) {
     baud = 0;
     latch.accesses = 0;
     parse_options("/tx", 1);
-    EXPECT_EQ(settings.speed_code, -1);
+    EXPECT_EQ(+settings.speed_code, -1);
     EXPECT_EQ(latch.accesses, 0);
     EXPECT_STREQ(port_label, "TX: COM1 Unknown bps");
 }
@@ -148,7 +148,7 @@ TEST_F(OptionsTest, PortOverrideAppliesToCom3AndCom4FromALoadedFile) {
     EXPECT_EQ(uart_ports.lsr, 0x33D);
     EXPECT_EQ(uart_ports.msr, 0x33E);
     EXPECT_EQ(irq_vector, 15);
-    EXPECT_EQ(settings.port_index, 3);
+    EXPECT_EQ(+settings.port_index, 3);
     EXPECT_STREQ(port_label, "RX: COM4 Unknown bps");
 
     parse_options("/p=2", 1);

@@ -43,7 +43,7 @@ TEST_F(ProgramEntryTest, NewUserGetsUsageAndPromptsForAReceive) {
     EXPECT_EQ(run({}, {"2", "2"}), 1);  // no transfer run in this build yet
     EXPECT_EQ(out(), control_test::kUsage + std::string(control_test::kPortPrompt) + "_2\r" +
                          control_test::kDirectionPrompt + "_2\r");
-    EXPECT_EQ(settings.port_index, 1);
+    EXPECT_EQ(+settings.port_index, 1);
     EXPECT_EQ(uart_ports.data, 0x2F8);
     EXPECT_EQ(irq_vector, 11);
     EXPECT_EQ(transmit, 0);
@@ -58,7 +58,7 @@ TEST_F(ProgramEntryTest, PromptsForAFileToSend) {
               control_test::kNamePrompt + std::string(58, '_') + "C:\\OUT\\REPORT.ZIP\r");
     EXPECT_STREQ(typed_name, "C:\\OUT\\REPORT.ZIP");
     EXPECT_EQ(transmit, 1);
-    EXPECT_EQ(settings.port_index, 3);
+    EXPECT_EQ(+settings.port_index, 3);
     EXPECT_EQ(foreground_run, 1);
 }
 
@@ -72,7 +72,7 @@ TEST_F(ProgramEntryTest, AutoSendNeedsNoName) {
     EXPECT_EQ(run({}, {"1", "1"}), 1);
     EXPECT_EQ(transmit, 1);
     EXPECT_STREQ(typed_name, "");
-    EXPECT_EQ(settings.port_index, 0);
+    EXPECT_EQ(+settings.port_index, 0);
 }
 
 TEST_F(ProgramEntryTest, AnswersNotOfferedEndWithStatusOne) {
@@ -101,7 +101,7 @@ TEST_F(ProgramEntryTest, SettingsFileWithoutArgumentsReceivesWithItsSettings) {
     EXPECT_EQ(out(), "") << "no usage and no prompts";
     EXPECT_EQ(settings_loaded, 1);
     EXPECT_EQ(transmit, 0);
-    EXPECT_EQ(settings.speed_code, 0xC0);
+    EXPECT_EQ(+settings.speed_code, 0xC0);
     EXPECT_EQ(timeout_table[1], 54);
     EXPECT_EQ(uart_ports.data, 0x2F8) << "the file's port is the port driven";
     EXPECT_EQ(irq_vector, 11);
@@ -118,13 +118,13 @@ TEST_F(ProgramEntryTest, FilePortGivesWayToPAndToTheCom3Override) {
     run({"/rx"});
     EXPECT_EQ(uart_ports.data, 0x3220);
     EXPECT_EQ(irq_vector, 15);
-    EXPECT_EQ(settings.port_index, 2);
+    EXPECT_EQ(+settings.port_index, 2);
 
     reset_settings_state();
     reset_port_setup_state();
     run({"/p=2"});
     EXPECT_EQ(uart_ports.data, 0x2F8);
-    EXPECT_EQ(settings.port_index, 1);
+    EXPECT_EQ(+settings.port_index, 1);
 }
 
 TEST_F(ProgramEntryTest, WhenTheUsageIsShown) {
@@ -149,7 +149,7 @@ TEST_F(ProgramEntryTest, WhenTheUsageIsShown) {
         EXPECT_EQ(out().find(control_test::kUsage) == 0, c.usage) << out();
         EXPECT_EQ(foreground_run, 1);
         if (c.usage) {
-            EXPECT_EQ(settings.port_index, 2) << "the prompts' command applies after the word's";
+            EXPECT_EQ(+settings.port_index, 2) << "the prompts' command applies after the word's";
         }
     }
 }
@@ -159,7 +159,7 @@ TEST_F(ProgramEntryTest, OptionWordIsLowerCasedButTsrOnlyInLowerCase) {
     EXPECT_EQ(args[1], "/p=2/tx/tsr");
     EXPECT_EQ(stay_resident, 0);
     EXPECT_EQ(foreground_run, 1);
-    EXPECT_EQ(settings.port_index, 1);
+    EXPECT_EQ(+settings.port_index, 1);
     EXPECT_EQ(transmit, 1);
 }
 
@@ -180,7 +180,7 @@ TEST_F(ProgramEntryTest, TsrWithQuestionMarkShowsUsageOnly) {
 TEST_F(ProgramEntryTest, QuitWithNothingResident) {
     EXPECT_EQ(run({"/quit/p=2"}), 1);
     EXPECT_EQ(quit_request, 1);
-    EXPECT_EQ(settings.port_index, 0);
+    EXPECT_EQ(+settings.port_index, 0);
     EXPECT_EQ(foreground_run, 0);
 }
 

@@ -38,42 +38,42 @@ std::string full_record() {
 TEST_F(SettingsFileTest, MissingFileKeepsTheDefaults) {
     EXPECT_EQ(load_settings(), 0);
     EXPECT_EQ(std::memcmp(&settings, &kDefaultSettings, sizeof settings), 0);
-    EXPECT_EQ(settings.max_naks, 50);
-    EXPECT_EQ(settings.max_errors, 500);
-    EXPECT_EQ(settings.cfg_port_base, 0x3E8);
-    EXPECT_EQ(settings.noise_level, -1);
-    EXPECT_EQ(settings.block_mode, 'c');
+    EXPECT_EQ(+settings.max_naks, 50);
+    EXPECT_EQ(+settings.max_errors, 500);
+    EXPECT_EQ(+settings.cfg_port_base, 0x3E8);
+    EXPECT_EQ(+settings.noise_level, -1);
+    EXPECT_EQ(+settings.block_mode, 'c');
 }
 
 TEST_F(SettingsFileTest, FullRecordIsReadFieldByField) {
     write_file("tavlin.cfg", full_record());
     ASSERT_EQ(load_settings(), 1);
-    EXPECT_EQ(settings.port_index, 2);
-    EXPECT_EQ(settings.speed_code, 2400);
-    EXPECT_EQ(settings.noise_level, -1);
-    EXPECT_EQ(settings.block_mode, 'q');
-    EXPECT_EQ(settings.pause_alarm, 1);
-    EXPECT_EQ(settings.bbs_mode, 1);
-    EXPECT_EQ(settings.extra_delay, -4);
-    EXPECT_EQ(settings.max_naks, 7);
-    EXPECT_EQ(settings.max_errors, 900);
-    EXPECT_EQ(settings.recovery, 0);
-    EXPECT_EQ(settings.cfg_port_base, 0x3220);
-    EXPECT_EQ(settings.cfg_irq_vector, 10);
+    EXPECT_EQ(+settings.port_index, 2);
+    EXPECT_EQ(+settings.speed_code, 2400);
+    EXPECT_EQ(+settings.noise_level, -1);
+    EXPECT_EQ(+settings.block_mode, 'q');
+    EXPECT_EQ(+settings.pause_alarm, 1);
+    EXPECT_EQ(+settings.bbs_mode, 1);
+    EXPECT_EQ(+settings.extra_delay, -4);
+    EXPECT_EQ(+settings.max_naks, 7);
+    EXPECT_EQ(+settings.max_errors, 900);
+    EXPECT_EQ(+settings.recovery, 0);
+    EXPECT_EQ(+settings.cfg_port_base, 0x3220);
+    EXPECT_EQ(+settings.cfg_irq_vector, 10);
     EXPECT_STREQ(settings.rx_dir, "C:\\IN");
     EXPECT_STREQ(settings.tx_dir, "D:\\OUT\\FILES");
-    EXPECT_EQ(settings.multi, 1);
+    EXPECT_EQ(+settings.multi, 1);
 }
 
 TEST_F(SettingsFileTest, ShortFileReplacesOnlyItsBytesAndLongFileOnlyTheRecord) {
     write_file("tavlin.cfg", full_record().substr(0, 5));
     ASSERT_EQ(load_settings(), 1);
-    EXPECT_EQ(settings.port_index, 2);
-    EXPECT_EQ(settings.speed_code, 2400);
-    EXPECT_EQ(settings.noise_level, -1);
-    EXPECT_EQ(settings.block_mode, 'c') << "byte 5 was not in the file";
-    EXPECT_EQ(settings.max_naks, 50);
-    EXPECT_EQ(settings.cfg_port_base, 0x3E8);
+    EXPECT_EQ(+settings.port_index, 2);
+    EXPECT_EQ(+settings.speed_code, 2400);
+    EXPECT_EQ(+settings.noise_level, -1);
+    EXPECT_EQ(+settings.block_mode, 'c') << "byte 5 was not in the file";
+    EXPECT_EQ(+settings.max_naks, 50);
+    EXPECT_EQ(+settings.cfg_port_base, 0x3E8);
 
     reset_settings_state();
     write_file("tavlin.cfg", "");
@@ -83,7 +83,7 @@ TEST_F(SettingsFileTest, ShortFileReplacesOnlyItsBytesAndLongFileOnlyTheRecord) 
     reset_settings_state();
     write_file("tavlin.cfg", full_record() + std::string(60, 'Z'));
     ASSERT_EQ(load_settings(), 1);
-    EXPECT_EQ(settings.multi, 1);
+    EXPECT_EQ(+settings.multi, 1);
     EXPECT_STREQ(settings.tx_dir, "D:\\OUT\\FILES");
 }
 
@@ -96,8 +96,8 @@ TEST_F(SettingsFileTest, DirectoryFieldsWithoutAZeroStayWithinTheirFortyBytes) {
     ASSERT_EQ(load_settings(), 1);
     EXPECT_EQ(std::string(settings.rx_dir), std::string(39, 'R'));
     EXPECT_EQ(std::string(settings.tx_dir), std::string(39, 'T'));
-    EXPECT_EQ(settings.multi, 'M');
-    EXPECT_EQ(settings.cfg_irq_vector, 10);
+    EXPECT_EQ(+settings.multi, 'M');
+    EXPECT_EQ(+settings.cfg_irq_vector, 10);
 }
 
 }  // namespace
