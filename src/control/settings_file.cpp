@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "control/settings.h"
+#include "platform/dos.h"
 
 int16_t load_settings() {
-    std::FILE* file = std::fopen("tavlin.cfg", "rb");
+    std::FILE* file = dos_fopen("tavlin.cfg", "rb");
     if (!file) return 0;
     unsigned char record[sizeof(Settings)];
     size_t got = std::fread(record, 1, sizeof record, file);

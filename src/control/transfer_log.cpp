@@ -5,6 +5,7 @@
 
 #include "control/file_list.h"
 #include "control/settings.h"
+#include "platform/dos.h"
 
 void log_time_text(const struct tm& when, char out[25]) {
     static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -29,7 +30,7 @@ void log_transfer(const char* name, int8_t status, int8_t direction) {
     if (!localtime_r(&now, &local)) return;
     char when[25];
     log_time_text(local, when);
-    std::FILE* log = std::fopen("tavlin.log", "ab");
+    std::FILE* log = dos_fopen("tavlin.log", "ab");
     if (!log) return;  // the line is lost; the transfer is not affected
     // DOS line ends, as the file has always had them.
     std::fprintf(log, "%s %s %s on %s\r\n", direction_text, name ? name : "", status_text, when);
