@@ -71,6 +71,7 @@ struct MachineConfig {
     uint32_t start_tick = 0;        // initial BIOS tick count (virtual clock: also its time)
     bool bell = true;               // tones ring the terminal bell
     bool render = false;            // render video memory onto the user's terminal
+    bool keyboard_stdin = false;    // keys come from stdin: a terminal's keys, or else its bytes
 };
 
 // Resets the whole machine: memory, BIOS data area, vector table with the
