@@ -34,7 +34,8 @@ uint64_t time_of_dot(uint64_t dot) {
 // register: a program waiting on the clock must not be woken 30000 times a second.
 struct Beam : Device {
     bool watched = false;
-    uint64_t next_event_ns() override { return watched ? video_next_status_change(now_ns()) : UINT64_MAX; }
+    uint64_t edge_ns = 0;  // the next change after the last look
+    uint64_t next_event_ns() override { return watched ? edge_ns : UINT64_MAX; }
     void service(uint64_t) override {
         watched = false;
         note_activity();
@@ -43,11 +44,13 @@ struct Beam : Device {
 Beam beam;
 
 uint8_t read_status(uint16_t, void*) {
+    const uint64_t now = now_ns();
     if (!beam.watched) {
         beam.watched = true;
+        beam.edge_ns = video_next_status_change(now);
         reschedule();
     }
-    return video_status_at(now_ns());
+    return video_status_at(now);
 }
 
 }  // namespace
@@ -83,7 +86,10 @@ uint8_t video_status_at(uint64_t t) {
     return v;
 }
 
-uint64_t video_next_status_change(uint64_t t) {
+namespace {
+// The next boundary of the beam's phases (visible part, horizontal retrace,
+// vertical retrace) after `t`.
+uint64_t next_phase_boundary(uint64_t t) {
     const uint64_t dot = dot_at(t);
     const uint64_t frame = uint64_t(timing.dots_per_line) * timing.lines;
     const uint64_t pos = dot % frame;
@@ -97,6 +103,16 @@ uint64_t video_next_status_change(uint64_t t) {
         next = dot - x + timing.display_dots;  // the visible part of the line ends
     uint64_t when = time_of_dot(next);
     return when > t ? when : t + 1;
+}
+}  // namespace
+
+uint64_t video_next_status_change(uint64_t t) {
+    // A boundary may leave the register as it was (the last line's retrace
+    // running into the vertical one on a monochrome adapter): look further.
+    const uint8_t now = video_status_at(t);
+    uint64_t when = next_phase_boundary(t);
+    for (int i = 0; i < 3 && video_status_at(when) == now; ++i) when = next_phase_boundary(when);
+    return when;
 }
 
 double video_line_period_ns() { return double(timing.dots_per_line) * 1e9 / double(timing.dot_hz); }

@@ -1,6 +1,7 @@
 #include "platform/host/screen_painter.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/host/cp437.h"
 #include "platform/host/terminfo.h"
@@ -92,15 +93,19 @@ void ScreenPainter::paint(const ScreenCell* cells, int rows, int columns, bool m
                           int terminal_rows, int terminal_columns, std::string& out) {
     if (terminal_rows < rows || terminal_columns < columns) {
         if (notice_shown_ && notice_rows_ == terminal_rows && notice_columns_ == terminal_columns) return;
-        char text[96];
-        int n = std::snprintf(text, sizeof text, "Terminal too small: %dx%d needed, this one is %dx%d", columns, rows,
-                              terminal_columns, terminal_rows);
-        if (n > terminal_columns) n = terminal_columns > 0 ? terminal_columns : 0;
+        char lines[3][48];
+        std::snprintf(lines[0], sizeof lines[0], "Terminal too small:");
+        std::snprintf(lines[1], sizeof lines[1], "%dx%d needed,", columns, rows);
+        std::snprintf(lines[2], sizeof lines[2], "this one is %dx%d", terminal_columns, terminal_rows);
         out += caps_.sgr0;
         out += caps_.civis;
         out += caps_.clear;
-        out += caps_.cup(0, 0);
-        out.append(text, size_t(n > 0 ? n : 0));
+        for (int i = 0; i < 3 && i < terminal_rows; ++i) {
+            size_t n = std::strlen(lines[i]);
+            if (terminal_columns >= 0 && n > size_t(terminal_columns)) n = size_t(terminal_columns);
+            out += caps_.cup(i, 0);
+            out.append(lines[i], n);
+        }
         notice_shown_ = true;
         notice_rows_ = terminal_rows;
         notice_columns_ = terminal_columns;
