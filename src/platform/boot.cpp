@@ -1,5 +1,6 @@
 #include "platform/boot.h"
 
+#include "platform/dos.h"
 #include "platform/host/host_keyboard.h"
 #include "platform/host/renderer.h"
 #include "platform/keyboard.h"
@@ -14,6 +15,7 @@ void boot(const MachineConfig& cfg) {
     video_init(cfg);
     keyboard_init(cfg);
     speaker_init(cfg);
+    dos_init(cfg);
     // Then the wires to the user's terminal.
     host::renderer_init(cfg);
     host::host_keyboard_init(cfg);
