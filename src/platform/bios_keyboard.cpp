@@ -11,11 +11,11 @@ namespace {
 // Shift flags at 0040:0017 and the "held" flags at 0040:0018.
 constexpr uint8_t kRightShift = 0x01, kLeftShift = 0x02, kCtrl = 0x04, kAlt = 0x08, kScrollActive = 0x10,
                   kNumActive = 0x20, kCapsActive = 0x40, kInsertActive = 0x80;
-constexpr uint8_t kLeftCtrlHeld = 0x01, kLeftAltHeld = 0x02, kScrollHeld = 0x10, kNumHeld = 0x20,
-                  kCapsHeld = 0x40, kInsertHeld = 0x80;
-constexpr uint16_t kBdaAltKeypad = 0x19;  // Alt + keypad digits typed so far
-constexpr uint16_t kBdaBreakFlag = 0x71;  // bit 7: Ctrl-Break was pressed
-constexpr uint16_t kBdaKbdStatus3 = 0x96; // bit 1: the last code was the E0 prefix
+constexpr uint8_t kLeftCtrlHeld = 0x01, kLeftAltHeld = 0x02, kScrollHeld = 0x10, kNumHeld = 0x20, kCapsHeld = 0x40,
+                  kInsertHeld = 0x80;
+constexpr uint16_t kBdaAltKeypad = 0x19;   // Alt + keypad digits typed so far
+constexpr uint16_t kBdaBreakFlag = 0x71;   // bit 7: Ctrl-Break was pressed
+constexpr uint16_t kBdaKbdStatus3 = 0x96;  // bit 1: the last code was the E0 prefix
 
 uint8_t& bda8(uint16_t off) { return *mem(uint32_t(kBiosSeg) * 16 + off); }
 uint16_t bda16(uint16_t off) { return uint16_t(bda8(off) | (bda8(uint16_t(off + 1)) << 8)); }

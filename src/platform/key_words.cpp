@@ -11,6 +11,7 @@ struct KeyRow {
 };
 
 // Indexed by make code 0x00..0x58. 0 = no key word in that state.
+// clang-format off
 constexpr std::array<KeyRow, 0x59> kTable = {{
     {0, 0, 0, 0},                           // 00
     {0x011B, 0x011B, 0x011B, 0x0100},       // 01 Esc
@@ -102,6 +103,7 @@ constexpr std::array<KeyRow, 0x59> kTable = {{
     {0x8500, 0x8700, 0x8900, 0x8B00},       // 57 F11
     {0x8600, 0x8800, 0x8A00, 0x8C00},       // 58 F12
 }};
+// clang-format on
 
 bool is_letter_key(uint8_t code) {
     uint8_t c = uint8_t(kTable[code].normal & 0xFF);

@@ -13,8 +13,8 @@ namespace scan {
 constexpr uint8_t esc = 0x01, backspace = 0x0E, tab = 0x0F, enter = 0x1C, ctrl = 0x1D, left_shift = 0x2A,
                   right_shift = 0x36, alt = 0x38, space = 0x39, caps_lock = 0x3A, f1 = 0x3B, f10 = 0x44,
                   num_lock = 0x45, scroll_lock = 0x46, home = 0x47, up = 0x48, page_up = 0x49, left = 0x4B,
-                  centre = 0x4C, right = 0x4D, end = 0x4F, down = 0x50, page_down = 0x51, insert = 0x52,
-                  del = 0x53, f11 = 0x57, f12 = 0x58;
+                  centre = 0x4C, right = 0x4D, end = 0x4F, down = 0x50, page_down = 0x51, insert = 0x52, del = 0x53,
+                  f11 = 0x57, f12 = 0x58;
 constexpr uint8_t break_bit = 0x80;
 constexpr uint8_t prefix_e0 = 0xE0, prefix_e1 = 0xE1;
 constexpr uint8_t function_key(int n) { return n <= 10 ? uint8_t(f1 + n - 1) : uint8_t(f11 + n - 11); }

@@ -19,8 +19,8 @@ namespace pc {
 void keyboard_init(const MachineConfig& cfg);
 
 // Timing of a key press, in machine time.
-constexpr uint64_t kScanGapNs = 2'000'000;    // between two codes of one press
-constexpr uint64_t kKeyHoldNs = 20'000'000;   // from a key's make code to its break code
+constexpr uint64_t kScanGapNs = 2'000'000;   // between two codes of one press
+constexpr uint64_t kKeyHoldNs = 20'000'000;  // from a key's make code to its break code
 
 // Queues one raw scan code, sent `gap_ns` after the one queued before it (or
 // after now, when none waits); a code that waited for its acknowledge follows

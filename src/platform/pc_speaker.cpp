@@ -11,11 +11,11 @@ namespace {
 constexpr uint64_t kBellIntervalNs = 1'000'000'000;
 
 struct Channel2 {
-    uint8_t access = 3;        // 1 low byte, 2 high byte, 3 low then high
+    uint8_t access = 3;  // 1 low byte, 2 high byte, 3 low then high
     uint8_t mode = 3;
-    bool high_next = false;    // the low byte of a two-byte count has been written
+    bool high_next = false;  // the low byte of a two-byte count has been written
     uint8_t low_written = 0;
-    uint32_t divisor = 0;      // 0 until a count is loaded
+    uint32_t divisor = 0;  // 0 until a count is loaded
     uint64_t loaded_ns = 0;
     bool latched = false;
     uint16_t latch = 0;

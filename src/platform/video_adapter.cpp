@@ -17,9 +17,9 @@ struct BeamTiming {
     uint32_t dots_per_line, display_dots;
     uint32_t lines, display_lines;
 };
-constexpr BeamTiming kCga{14318180, 912, 640, 262, 200};   // 15.7 kHz, 60 Hz
-constexpr BeamTiming kVga{28322000, 900, 720, 449, 400};   // 31.5 kHz, 70 Hz
-constexpr BeamTiming kMda{16257000, 882, 720, 370, 350};   // 18.4 kHz, 50 Hz
+constexpr BeamTiming kCga{14318180, 912, 640, 262, 200};  // 15.7 kHz, 60 Hz
+constexpr BeamTiming kVga{28322000, 900, 720, 449, 400};  // 31.5 kHz, 70 Hz
+constexpr BeamTiming kMda{16257000, 882, 720, 370, 350};  // 18.4 kHz, 50 Hz
 
 Adapter adapter = Adapter::ega_colour;
 BeamTiming timing = kVga;

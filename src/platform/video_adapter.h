@@ -30,10 +30,10 @@ bool video_fullscreen();
 
 // What the display shows now, read from the BIOS data area.
 struct VideoView {
-    FarPtr first_cell;      // the active page
+    FarPtr first_cell;  // the active page
     uint8_t rows = 25, columns = 80;
     uint8_t mode = 3;
-    bool text = true;       // a text mode (0..3, 7)
+    bool text = true;  // a text mode (0..3, 7)
     bool monochrome = false;
     bool cursor_visible = true;
     uint8_t cursor_row = 0, cursor_column = 0;

@@ -33,9 +33,7 @@ struct HostKeyboard : pc::Device {
         queue[(head + count) % kQueueSize] = k;
         ++count;
     }
-    bool can_feed() const {
-        return count > 0 && pc::keyboard_codes_pending() == 0 && pc::keyboard_buffer_free() > 0;
-    }
+    bool can_feed() const { return count > 0 && pc::keyboard_codes_pending() == 0 && pc::keyboard_buffer_free() > 0; }
 
     int wait_fd() override { return active && !eof && room() >= 64 ? STDIN_FILENO : -1; }
     uint64_t next_event_ns() override {

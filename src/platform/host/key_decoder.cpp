@@ -122,7 +122,7 @@ bool decode_csi(const Params& p, uint8_t final, KeyStroke& out) {
         case '@': {
             uint8_t s = tilde_key(p.v[0]);
             if (!s) return false;
-            uint8_t extra = final == '^' ? pc::kModCtrl
+            uint8_t extra = final == '^'   ? pc::kModCtrl
                             : final == '$' ? pc::kModShift
                             : final == '@' ? uint8_t(pc::kModCtrl | pc::kModShift)
                                            : 0;
@@ -215,6 +215,7 @@ void KeyDecoder::add_terminfo() {
         KeyStroke k;
     };
     const uint8_t c = pc::kModCtrl;
+    // clang-format off
     const Cap caps[] = {
         {"kf1", key(scan::function_key(1))},   {"kf2", key(scan::function_key(2))},
         {"kf3", key(scan::function_key(3))},   {"kf4", key(scan::function_key(4))},
@@ -235,6 +236,7 @@ void KeyDecoder::add_terminfo() {
         {"kDN5", key(scan::down, c)},          {"kRIT5", key(scan::right, c)},
         {"kLFT5", key(scan::left, c)},
     };
+    // clang-format on
     for (const Cap& cap : caps) add(terminfo_string(cap.name), cap.k);
 }
 

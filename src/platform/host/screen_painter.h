@@ -63,7 +63,7 @@ class ScreenPainter {
     int row_ = -1, column_ = -1;  // where the terminal's cursor is, -1 unknown
     int attr_ = -1;               // the terminal's current attribute, -1 unknown
     bool monochrome_ = false;
-    int cursor_state_ = -1;       // 1 shown at a known place, 0 hidden, -1 unknown
+    int cursor_state_ = -1;  // 1 shown at a known place, 0 hidden, -1 unknown
     ScreenCursor cursor_;
 };
 
