@@ -1,10 +1,11 @@
 // Expanding the command line's file words into the list a run sends.
+#include "control/file_list.h"
+
 #include <cstring>
 #include <new>
 
 #include "control/dos_calls.h"
 #include "control/entry.h"
-#include "control/file_list.h"
 
 const char* name_list[kMaxNames] = {};
 bool name_owned[kMaxNames] = {};

@@ -26,7 +26,7 @@ void log_transfer(const char* name, int8_t status, int8_t direction) {
     const char* direction_text = direction ? "TX" : "RX";
     const char* status_text = status == -1 ? "BAD" : "GOOD";
     std::time_t now = std::time(nullptr);
-    struct tm local{};
+    struct tm local {};
     if (!localtime_r(&now, &local)) return;
     char when[25];
     log_time_text(local, when);

@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
     pc::MachineConfig config;
     config.render = isatty(STDOUT_FILENO) == 1;
+    config.keyboard_stdin = true;
     pc::boot(config);
     return program_main(argc, argv);
 }

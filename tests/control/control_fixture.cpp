@@ -17,10 +17,14 @@ uint8_t latch_read(uint16_t port, void* ctx) {
     ++l->accesses;
     bool dlab = l->lcr & 0x80;
     switch (port - l->base) {
-        case 0: return dlab ? uint8_t(l->divisor & 0xFF) : 0;
-        case 1: return dlab ? uint8_t(l->divisor >> 8) : l->ier;
-        case 3: return l->lcr;
-        default: return 0;
+        case 0:
+            return dlab ? uint8_t(l->divisor & 0xFF) : 0;
+        case 1:
+            return dlab ? uint8_t(l->divisor >> 8) : l->ier;
+        case 3:
+            return l->lcr;
+        default:
+            return 0;
     }
 }
 
@@ -38,8 +42,11 @@ void latch_write(uint16_t port, uint8_t value, void* ctx) {
             else
                 l->ier = value;
             break;
-        case 3: l->lcr = value; break;
-        default: break;
+        case 3:
+            l->lcr = value;
+            break;
+        default:
+            break;
     }
 }
 

@@ -1,3 +1,5 @@
+#include "control/file_list.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "control/file_list.h"
 #include "control_fixture.h"
 
 // Lets one test run the list out of memory: the list's copies are the only

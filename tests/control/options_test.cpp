@@ -22,8 +22,16 @@ TEST_F(OptionsTest, OptionWordsGiveTheirSettings) {
         {"/tx", [] { EXPECT_EQ(transmit, 1); }},
         {"/tx/rx", [] { EXPECT_EQ(transmit, 0); }},
         {"/rx/tx", [] { EXPECT_EQ(transmit, 0); }},
-        {"/bios/l=1", [] { EXPECT_EQ(console_mode, 1); EXPECT_EQ(msg_line, 0); }},
-        {"/l=0", [] { EXPECT_EQ(msg_line, 0); EXPECT_EQ(console_mode, 0); }},
+        {"/bios/l=1",
+         [] {
+             EXPECT_EQ(console_mode, 1);
+             EXPECT_EQ(msg_line, 0);
+         }},
+        {"/l=0",
+         [] {
+             EXPECT_EQ(msg_line, 0);
+             EXPECT_EQ(console_mode, 0);
+         }},
         {"/l=300", [] { EXPECT_EQ(msg_line, 44); }},
         {"/n=7", [] { EXPECT_EQ(+settings.noise_level, 7); }},
         {"/n=11", [] { EXPECT_EQ(+settings.noise_level, 5); }},
@@ -32,7 +40,11 @@ TEST_F(OptionsTest, OptionWordsGiveTheirSettings) {
         {"/n=3/n=9", [] { EXPECT_EQ(+settings.noise_level, 3); }},
         {"/d=31", [] { EXPECT_EQ(+settings.extra_delay, 15); }},
         {"/d=30", [] { EXPECT_EQ(+settings.extra_delay, 30); }},
-        {"/d=5/log", [] { EXPECT_EQ(+settings.extra_delay, 5); EXPECT_EQ(log_on, 1); }},
+        {"/d=5/log",
+         [] {
+             EXPECT_EQ(+settings.extra_delay, 5);
+             EXPECT_EQ(log_on, 1);
+         }},
         {"/d= \t-3x", [] { EXPECT_EQ(+settings.extra_delay, -3); }},
         {"/d=+7", [] { EXPECT_EQ(+settings.extra_delay, 7); }},
         {"/d=", [] { EXPECT_EQ(+settings.extra_delay, 0); }},
@@ -40,7 +52,8 @@ TEST_F(OptionsTest, OptionWordsGiveTheirSettings) {
         {"/s=x", [] { EXPECT_EQ(+settings.block_mode, 'c'); }},
         {"/s=q", [] { EXPECT_EQ(+settings.block_mode, 'q'); }},
         {"/s=", [] { EXPECT_EQ(+settings.block_mode, 'c'); }},
-        {"/p=2", [] {
+        {"/p=2",
+         [] {
              EXPECT_EQ(+settings.port_index, 1);
              EXPECT_EQ(uart_ports.data, 0x2F8);
              EXPECT_EQ(uart_ports.ier, 0x2F9);
@@ -50,13 +63,42 @@ TEST_F(OptionsTest, OptionWordsGiveTheirSettings) {
              EXPECT_EQ(uart_ports.msr, 0x2FE);
              EXPECT_EQ(irq_vector, 11);
          }},
-        {"/p=3", [] { EXPECT_EQ(uart_ports.data, 0x3E8); EXPECT_EQ(uart_ports.msr, 0x3EE); EXPECT_EQ(irq_vector, 12); }},
-        {"/p=4", [] { EXPECT_EQ(uart_ports.data, 0x2E8); EXPECT_EQ(uart_ports.lsr, 0x2ED); EXPECT_EQ(irq_vector, 11); }},
-        {"/p=0", [] { EXPECT_EQ(+settings.port_index, 0); EXPECT_EQ(uart_ports.data, 0x3F8); EXPECT_EQ(irq_vector, 12); }},
-        {"/p=5", [] { EXPECT_EQ(+settings.port_index, 0); EXPECT_EQ(uart_ports.data, 0x3F8); EXPECT_EQ(irq_vector, 12); }},
-        {"/p=-1", [] { EXPECT_EQ(+settings.port_index, 0); EXPECT_EQ(uart_ports.lcr, 0x3FB); }},
-        {"/P=2/TX", [] { EXPECT_EQ(+settings.port_index, 0); EXPECT_EQ(transmit, 0); }},  // the parser sees no capitals
-        {"/bbs/debug/off/pause/multi/old/dcd/cts", [] {
+        {"/p=3",
+         [] {
+             EXPECT_EQ(uart_ports.data, 0x3E8);
+             EXPECT_EQ(uart_ports.msr, 0x3EE);
+             EXPECT_EQ(irq_vector, 12);
+         }},
+        {"/p=4",
+         [] {
+             EXPECT_EQ(uart_ports.data, 0x2E8);
+             EXPECT_EQ(uart_ports.lsr, 0x2ED);
+             EXPECT_EQ(irq_vector, 11);
+         }},
+        {"/p=0",
+         [] {
+             EXPECT_EQ(+settings.port_index, 0);
+             EXPECT_EQ(uart_ports.data, 0x3F8);
+             EXPECT_EQ(irq_vector, 12);
+         }},
+        {"/p=5",
+         [] {
+             EXPECT_EQ(+settings.port_index, 0);
+             EXPECT_EQ(uart_ports.data, 0x3F8);
+             EXPECT_EQ(irq_vector, 12);
+         }},
+        {"/p=-1",
+         [] {
+             EXPECT_EQ(+settings.port_index, 0);
+             EXPECT_EQ(uart_ports.lcr, 0x3FB);
+         }},
+        {"/P=2/TX",
+         [] {
+             EXPECT_EQ(+settings.port_index, 0);
+             EXPECT_EQ(transmit, 0);
+         }},  // the parser sees no capitals
+        {"/bbs/debug/off/pause/multi/old/dcd/cts",
+         [] {
              EXPECT_EQ(+settings.bbs_mode, 1);
              EXPECT_EQ(debug_dump, 1);
              EXPECT_EQ(+settings.recovery, 0);
@@ -66,14 +108,19 @@ TEST_F(OptionsTest, OptionWordsGiveTheirSettings) {
              EXPECT_EQ(carrier_check, 0);
              EXPECT_EQ(cts_check, 1);
          }},
-        {"/quit/p=2/tx/d=9", [] {
+        {"/quit/p=2/tx/d=9",
+         [] {
              EXPECT_EQ(quit_request, 1);
              EXPECT_EQ(+settings.port_index, 0);
              EXPECT_EQ(transmit, 0);
              EXPECT_EQ(+settings.extra_delay, 0);
              EXPECT_STREQ(port_label, "");
          }},
-        {"tx p=2 nonsense", [] { EXPECT_EQ(transmit, 0); EXPECT_EQ(+settings.port_index, 0); }},
+        {"tx p=2 nonsense",
+         [] {
+             EXPECT_EQ(transmit, 0);
+             EXPECT_EQ(+settings.port_index, 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -187,8 +234,8 @@ TEST_F(OptionsTest, PortLabelNamesDirectionPortAndSpeed) {
         int16_t speed;
         const char* label;
     } cases[] = {
-        {1, 1, 2400, "TX: COM2 2400bps"},  {0, 0, 300, "RX: COM1 300bps"},   {2, 0, 4800, "RX: COM3 4800bps"},
-        {3, 1, 1200, "TX: COM4 1200bps"},  {7, 0, 9600, "RX: 9600bps"},      {-1, 2, 0, "RX: Unknown bps"},
+        {1, 1, 2400, "TX: COM2 2400bps"},      {0, 0, 300, "RX: COM1 300bps"}, {2, 0, 4800, "RX: COM3 4800bps"},
+        {3, 1, 1200, "TX: COM4 1200bps"},      {7, 0, 9600, "RX: 9600bps"},    {-1, 2, 0, "RX: Unknown bps"},
         {0, 1, 19200, "TX: COM1 Unknown bps"},
     };
     for (const auto& c : cases) {
@@ -206,9 +253,8 @@ TEST(NumberField, ReadsLikeTheOptionsDo) {
     struct {
         const char* text;
         int16_t value;
-    } cases[] = {{"5/log", 5}, {"  \t42", 42}, {"-17x", -17}, {"+3", 3},     {"", 0},
-                 {"x5", 0},    {"- 5", 0},     {"32767", 32767}, {"32768", -32768}, {"70000", 4464},
-                 {"\n5", 0}};
+    } cases[] = {{"5/log", 5}, {"  \t42", 42},   {"-17x", -17},     {"+3", 3},       {"", 0},   {"x5", 0},
+                 {"- 5", 0},   {"32767", 32767}, {"32768", -32768}, {"70000", 4464}, {"\n5", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_number(c.text), c.value);

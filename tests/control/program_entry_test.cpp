@@ -132,12 +132,8 @@ TEST_F(ProgramEntryTest, WhenTheUsageIsShown) {
         std::vector<std::string> words;
         bool usage;
     } cases[] = {
-        {{"/tx/old"}, true},
-        {{"/tx/old/multi"}, false},
-        {{"/tx/old", "FILE.TXT"}, false},
-        {{"/tx"}, false},
-        {{"/rx/old"}, false},
-        {{"/p=2?"}, true},
+        {{"/tx/old"}, true}, {{"/tx/old/multi"}, false}, {{"/tx/old", "FILE.TXT"}, false},
+        {{"/tx"}, false},    {{"/rx/old"}, false},       {{"/p=2?"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words[0]);

@@ -17,21 +17,21 @@ std::string full_record() {
         r[at] = char(v & 0xFF);
         r[at + 1] = char(v >> 8);
     };
-    put16(0, 2);                 // port_index: COM3
-    put16(2, 2400);              // speed_code
-    r[4] = char(0xFF);           // noise_level -1
-    r[5] = 'q';                  // block_mode
-    r[6] = 1;                    // pause_alarm
-    r[7] = 1;                    // bbs_mode
-    put16(8, uint16_t(-4));      // extra_delay
-    put16(10, 7);                // max_naks
-    put16(12, 900);              // max_errors
-    r[14] = 0;                   // recovery
-    put16(15, 0x3220);           // cfg_port_base, at the odd offset
-    put16(17, 10);               // cfg_irq_vector
+    put16(0, 2);             // port_index: COM3
+    put16(2, 2400);          // speed_code
+    r[4] = char(0xFF);       // noise_level -1
+    r[5] = 'q';              // block_mode
+    r[6] = 1;                // pause_alarm
+    r[7] = 1;                // bbs_mode
+    put16(8, uint16_t(-4));  // extra_delay
+    put16(10, 7);            // max_naks
+    put16(12, 900);          // max_errors
+    r[14] = 0;               // recovery
+    put16(15, 0x3220);       // cfg_port_base, at the odd offset
+    put16(17, 10);           // cfg_irq_vector
     std::memcpy(&r[19], "C:\\IN", 5);
     std::memcpy(&r[59], "D:\\OUT\\FILES", 12);
-    r[99] = 1;                   // multi
+    r[99] = 1;  // multi
     return r;
 }
 

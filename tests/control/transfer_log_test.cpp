@@ -14,7 +14,7 @@ using control_test::ControlTest;
 class TransferLogTest : public ControlTest {};
 
 TEST(LogTimeText, FixedWidthWithTwoDigitDay) {
-    struct tm when{};
+    struct tm when {};
     when.tm_year = 91;
     when.tm_mon = 2;
     when.tm_mday = 5;
@@ -60,7 +60,7 @@ TEST_F(TransferLogTest, StampIsTodaysLocalTime) {
     std::string log = read_file("tavlin.log");
     bool matched = false;
     for (std::time_t t = before; t <= after; ++t) {
-        struct tm local{};
+        struct tm local {};
         localtime_r(&t, &local);
         char text[25];
         log_time_text(local, text);
