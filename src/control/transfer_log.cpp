@@ -1,6 +1,7 @@
 // tavlin.log: one line per transfer, appended, the file opened and closed for
 // every line so that it is complete on disk between transfers.
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "control/file_list.h"
@@ -8,17 +9,22 @@
 #include "platform/dos.h"
 
 void log_time_text(const struct tm& when, char out[25]) {
-    static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char days[] = "SunMonTueWedThuFriSat";
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     int wday = (when.tm_wday >= 0 && when.tm_wday < 7) ? when.tm_wday : 0;
     int mon = (when.tm_mon >= 0 && when.tm_mon < 12) ? when.tm_mon : 0;
     // Fixed width whatever the clock says, so every line has the same shape.
     auto two = [](int v) { return (v >= 0 && v <= 99) ? v : 0; };
     int year = when.tm_year + 1900;
     if (year < 0 || year > 9999) year = 0;
-    std::snprintf(out, 25, "%s %s %02d %02d:%02d:%02d %04d", days[wday], months[mon], two(when.tm_mday),
-                  two(when.tm_hour), two(when.tm_min), two(when.tm_sec), year);
+    std::memcpy(out, days + 3 * wday, 3);
+    out[3] = ' ';
+    std::memcpy(out + 4, months + 3 * mon, 3);
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, " %02d %02d:%02d:%02d %04d", two(when.tm_mday), two(when.tm_hour),
+                  two(when.tm_min), two(when.tm_sec), year);
+    std::memcpy(out + 7, numbers, 17);
+    out[24] = '\0';
 }
 
 void log_transfer(const char* name, int8_t status, int8_t direction) {
