@@ -1,0 +1,131 @@
+// Device scheduling and the idle sleep: a program that polls with nothing to
+// do sleeps in ppoll() until the next tick, device event or host input.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/machine_state.h"
+
+namespace pc {
+using detail::core;
+
+namespace {
+int wake_fd = -1;
+constexpr uint64_t kFdPollIntervalNs = 100000;  // host input looked at every 0.1 ms while busy
+constexpr uint64_t kMaxSleepNs = 100000000;     // never sleep blind for more than 0.1 s
+}  // namespace
+
+void note_activity() { core.idle_points = 0; }
+void reschedule() { core.schedule_dirty = true; }
+
+void add_device(Device* d) {
+    if (std::find(core.devices.begin(), core.devices.end(), d) == core.devices.end()) core.devices.push_back(d);
+    core.schedule_dirty = true;
+    core.next_fd_poll_ns = 0;
+}
+
+void remove_device(Device* d) {
+    core.devices.erase(std::remove(core.devices.begin(), core.devices.end(), d), core.devices.end());
+    core.schedule_dirty = true;
+}
+
+void wake() {
+    if (wake_fd >= 0) {
+        uint64_t one = 1;
+        ssize_t n = write(wake_fd, &one, sizeof one);
+        (void)n;
+    }
+}
+
+namespace detail {
+
+void recompute_schedule() {
+    uint64_t due = UINT64_MAX;
+    for (Device* d : core.devices) due = std::min(due, d->next_event_ns());
+    core.next_due_ns = due;
+    core.schedule_dirty = false;
+}
+
+void service_due(uint64_t now) {
+    if (core.in_service) return;
+    core.in_service = true;
+    // A device's service may add or remove devices: walk a copy.
+    Device* list[32];
+    size_t n = std::min(core.devices.size(), sizeof list / sizeof list[0]);
+    std::copy_n(core.devices.begin(), n, list);
+    for (size_t i = 0; i < n; ++i)
+        if (list[i]->next_event_ns() <= now) list[i]->service(now);
+    core.in_service = false;
+    recompute_schedule();
+}
+
+// Polls the devices' host descriptors; timeout_ns < 0 means do not wait.
+bool poll_fds(int64_t timeout_ns, uint64_t now) {
+    core.next_fd_poll_ns = now + kFdPollIntervalNs;
+    if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    pollfd fds[33];
+    Device* owners[33];
+    nfds_t n = 0;
+    for (Device* d : core.devices) {
+        int fd = d->wait_fd();
+        if (fd < 0 || n >= 32) continue;
+        fds[n] = {fd, d->wait_events(), 0};
+        owners[n++] = d;
+    }
+    if (n == 0 && timeout_ns < 0) {
+        core.next_fd_poll_ns = UINT64_MAX;  // nothing to look at until a device with a descriptor comes
+        return false;
+    }
+    fds[n] = {wake_fd, POLLIN, 0};
+    owners[n] = nullptr;
+    timespec ts{0, 0};
+    if (timeout_ns > 0) ts = {time_t(timeout_ns / 1000000000), long(timeout_ns % 1000000000)};
+    int r = ppoll(fds, n + 1, &ts, nullptr);
+    if (r <= 0) return false;
+    if (fds[n].revents) {
+        uint64_t v;
+        ssize_t got = read(wake_fd, &v, sizeof v);
+        (void)got;
+    }
+    bool any = false;
+    for (nfds_t i = 0; i < n; ++i) any = any || fds[i].revents;
+    if (!any || core.in_service) return false;
+    core.in_service = true;
+    for (nfds_t i = 0; i < n; ++i)
+        if (fds[i].revents) owners[i]->service(pc::now_ns());
+    core.in_service = false;
+    core.idle_points = 0;
+    recompute_schedule();
+    return true;
+}
+
+void sleep_until(uint64_t target_ns) {
+    if (core.schedule_dirty) recompute_schedule();
+    uint64_t wake_at = std::min(core.next_due_ns, target_ns);
+    if (core.cfg.clock == ClockKind::virtual_clock) {
+        // Host input still counts; otherwise time jumps straight to the next event.
+        if (poll_fds(-1, core.virtual_ns)) return;
+        if (wake_at != UINT64_MAX && wake_at > core.virtual_ns) core.virtual_ns = wake_at;
+        service_due(core.virtual_ns);
+        return;
+    }
+    uint64_t now = now_ns();
+    if (wake_at > now) {
+        uint64_t span = std::min(wake_at - now, kMaxSleepNs);
+        poll_fds(int64_t(span), now);
+    }
+    service_due(now_ns());
+}
+
+void idle_sleep() {
+    ++core.stats.idle_sleeps;
+    core.idle_points = 0;
+    sleep_until(UINT64_MAX);
+    core.idle_points = 0;
+}
+
+}  // namespace detail
+}  // namespace pc

@@ -1,0 +1,123 @@
+// Vector table, handler registry, software and hardware interrupts.
+#include <unordered_map>
+
+#include "platform/machine_state.h"
+
+namespace pc {
+using detail::core;
+
+namespace {
+struct Registry {
+    std::unordered_map<uint32_t, IntHandler> by_address;
+    std::unordered_map<uint16_t, uint16_t> next_offset;  // per segment
+};
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+}  // namespace
+
+FarPtr register_handler(IntHandler h, uint16_t seg) {
+    auto& reg = registry();
+    // The same routine in the same segment keeps its one address.
+    for (const auto& [lin, fn] : reg.by_address)
+        if (fn == h && (lin >> 4) >= seg && (lin >> 4) < uint32_t(seg) + 0x1000) {
+            uint16_t off = uint16_t(lin - (uint32_t(seg) << 4));
+            return far(seg, off);
+        }
+    uint16_t& next = reg.next_offset[seg];
+    if (next == 0) next = 0x0100;
+    FarPtr p = far(seg, next);
+    next = uint16_t(next + 0x10);
+    reg.by_address[p.linear()] = h;
+    return p;
+}
+
+IntHandler handler_at(FarPtr p) {
+    auto& reg = registry();
+    auto it = reg.by_address.find(p.linear());
+    return it == reg.by_address.end() ? nullptr : it->second;
+}
+
+FarPtr get_vector(uint8_t n) {
+    const uint8_t* v = mem(uint32_t(n) * 4);
+    return far(uint16_t(v[2] | (v[3] << 8)), uint16_t(v[0] | (v[1] << 8)));
+}
+
+void set_vector(uint8_t n, FarPtr p) {
+    uint8_t* v = mem(uint32_t(n) * 4);
+    v[0] = uint8_t(p.off);
+    v[1] = uint8_t(p.off >> 8);
+    v[2] = uint8_t(p.seg);
+    v[3] = uint8_t(p.seg >> 8);
+    note_activity();
+}
+
+void call_handler(FarPtr p, Regs& r) {
+    IntHandler h = handler_at(p);
+    if (!h) return;  // a bare IRET
+    // INT/IRQ push the flags and clear IF; IRET pops them again.
+    bool saved_if = core.interrupt_flag;
+    core.interrupt_flag = false;
+    h(r);
+    core.interrupt_flag = saved_if;
+}
+
+void int86(uint8_t n, Regs& r) {
+    interrupt_point();
+    call_handler(get_vector(n), r);
+}
+
+void cli() { core.interrupt_flag = false; }
+
+void sti() {
+    core.interrupt_flag = true;
+    interrupt_point();
+}
+
+bool interrupts_enabled() { return core.interrupt_flag; }
+
+namespace detail {
+
+// Highest-priority request that is unmasked and outranks everything in service.
+static int deliverable_irq() {
+    uint8_t pending = uint8_t(core.pic.irr & ~core.pic.imr);
+    if (!pending) return -1;
+    for (int i = 0; i < 8; ++i) {
+        uint8_t bit = uint8_t(1u << i);
+        if (core.pic.isr & bit) return -1;  // an equal or higher one is in service
+        if (pending & bit) return i;
+    }
+    return -1;
+}
+
+void dispatch_pending() {
+    while (core.interrupt_flag) {
+        int irq = deliverable_irq();
+        if (irq < 0) return;
+        uint8_t bit = uint8_t(1u << irq);
+        core.pic.irr = uint8_t(core.pic.irr & ~bit);
+        core.pic.isr = uint8_t(core.pic.isr | bit);
+        ++core.stats.hw_interrupts;
+        core.idle_points = 0;
+        Regs r;
+        ++core.hw_depth;
+        call_handler(get_vector(uint8_t(8 + irq)), r);
+        --core.hw_depth;
+        core.schedule_dirty = true;
+    }
+}
+
+}  // namespace detail
+
+void interrupt_point() {
+    ++core.stats.interrupt_points;
+    if (core.in_service) return;
+    uint64_t now = now_ns();
+    if (now >= core.next_due_ns || core.schedule_dirty) detail::service_due(now);
+    if (now >= core.next_fd_poll_ns) detail::poll_fds(-1, now);
+    if (core.interrupt_flag && (core.pic.irr & ~core.pic.imr)) detail::dispatch_pending();
+    if (++core.idle_points > 256) detail::idle_sleep();
+}
+
+}  // namespace pc

@@ -1,0 +1,64 @@
+// Machine reset, configuration, statistics and the console sink.
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/machine_state.h"
+
+namespace pc {
+namespace detail {
+Core core;
+uint8_t* allocate_memory();
+}  // namespace detail
+using detail::core;
+
+namespace {
+std::vector<InitHook>& init_hooks() {
+    static std::vector<InitHook> hooks;
+    return hooks;
+}
+
+void stdout_sink(const uint8_t* bytes, size_t n) {
+    std::fwrite(bytes, 1, n, stdout);
+    std::fflush(stdout);
+}
+ConsoleSink console_sink = stdout_sink;
+}  // namespace
+
+void add_init_hook(InitHook hook) {
+    for (InitHook h : init_hooks())
+        if (h == hook) return;
+    init_hooks().push_back(hook);
+}
+
+void reset_machine(const MachineConfig& cfg) {
+    uint8_t* memory = core.memory ? core.memory : detail::allocate_memory();
+    core = detail::Core{};
+    core.memory = memory;
+    core.cfg = cfg;
+    std::memset(core.memory, 0, kMemorySize);
+    for (auto& p : detail::ports) p = {};
+    core.host_base_ns = detail::host_monotonic_ns();
+    core.virtual_ns = 0;
+    if (cfg.clock == ClockKind::host) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);  // 1 us: paced lines keep time
+    console_sink = stdout_sink;
+    detail::pic_init();
+    detail::bios_defaults_init();
+    detail::timer_init();
+    for (InitHook h : init_hooks()) h(cfg);
+    detail::recompute_schedule();
+}
+
+const MachineConfig& config() { return core.cfg; }
+
+MachineStats stats() { return core.stats; }
+
+void set_input_closed(bool closed) { core.input_closed = closed; }
+bool input_closed() { return core.input_closed; }
+
+void set_console_sink(ConsoleSink sink) { console_sink = sink ? sink : stdout_sink; }
+void console_out(const uint8_t* bytes, size_t n) { console_sink(bytes, n); }
+
+}  // namespace pc

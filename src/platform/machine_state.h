@@ -1,0 +1,66 @@
+// Internal state of the virtual PC core, shared by the core's own files only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace pc::detail {
+
+struct PortSlot {
+    PortRead rd = nullptr;
+    PortWrite wr = nullptr;
+    void* ctx = nullptr;
+};
+
+struct Pic {
+    uint8_t irr = 0;   // requested
+    uint8_t isr = 0;   // in service
+    uint8_t imr = 0xFF;
+    uint8_t lines = 0; // current level of each request line
+    uint8_t read_isr = 0;  // OCW3: port 0x20 reads ISR instead of IRR
+};
+
+struct Core {
+    MachineConfig cfg;
+    uint8_t* memory = nullptr;
+    bool interrupt_flag = true;
+    int hw_depth = 0;
+
+    // clock
+    uint64_t virtual_ns = 0;
+    uint64_t host_base_ns = 0;
+    uint64_t ticks_raised = 0;     // timer ticks raised on IRQ 0 since reset
+    uint64_t next_tick_ns = 0;
+
+    // device scheduling
+    std::vector<Device*> devices;
+    uint64_t next_due_ns = 0;      // earliest of next tick and device events
+    uint64_t next_fd_poll_ns = 0;
+    bool schedule_dirty = true;
+
+    // idle detection
+    uint32_t idle_points = 0;
+    bool in_service = false;
+
+    MachineStats stats;
+    Pic pic;
+    bool input_closed = false;
+};
+
+extern Core core;
+extern PortSlot ports[65536];
+
+uint64_t host_monotonic_ns();
+void recompute_schedule();
+void service_due(uint64_t now);
+bool poll_fds(int64_t timeout_ns, uint64_t now);
+void idle_sleep();
+void sleep_until(uint64_t target_ns);
+void dispatch_pending();
+void pic_init();
+void timer_init();
+void bios_defaults_init();
+
+}  // namespace pc::detail

@@ -1,0 +1,79 @@
+// Conventional memory and video memory: one 1 MiB address space.
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/machine_state.h"
+
+namespace pc {
+using detail::core;
+
+namespace detail {
+uint8_t* allocate_memory() {
+    void* p = mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) std::abort();
+    return static_cast<uint8_t*>(p);
+}
+}  // namespace detail
+
+uint8_t* mem(uint32_t linear) {
+    if (!core.memory) core.memory = detail::allocate_memory();
+    return core.memory + (linear & (kMemorySize - 1));
+}
+
+static inline uint8_t& byte_at(uint16_t seg, uint16_t off) { return *mem(far(seg, off).linear()); }
+
+uint8_t peek8(uint16_t seg, uint16_t off) {
+    interrupt_point();
+    return byte_at(seg, off);
+}
+
+uint16_t peek16(uint16_t seg, uint16_t off) {
+    interrupt_point();
+    // A word at offset FFFF wraps inside its segment, as on the 8086.
+    return uint16_t(byte_at(seg, off) | (byte_at(seg, uint16_t(off + 1)) << 8));
+}
+
+uint32_t peek32(uint16_t seg, uint16_t off) {
+    interrupt_point();
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | byte_at(seg, uint16_t(off + i));
+    return v;
+}
+
+void poke8(uint16_t seg, uint16_t off, uint8_t v) {
+    note_activity();
+    interrupt_point();
+    byte_at(seg, off) = v;
+}
+
+void poke16(uint16_t seg, uint16_t off, uint16_t v) {
+    note_activity();
+    interrupt_point();
+    byte_at(seg, off) = uint8_t(v);
+    byte_at(seg, uint16_t(off + 1)) = uint8_t(v >> 8);
+}
+
+void poke32(uint16_t seg, uint16_t off, uint32_t v) {
+    note_activity();
+    interrupt_point();
+    for (int i = 0; i < 4; ++i) byte_at(seg, uint16_t(off + i)) = uint8_t(v >> (8 * i));
+}
+
+void copy_in(FarPtr dst, const void* src, size_t n) {
+    note_activity();
+    interrupt_point();
+    const auto* s = static_cast<const uint8_t*>(src);
+    uint32_t lin = dst.linear();
+    for (size_t i = 0; i < n; ++i) *mem(lin + uint32_t(i)) = s[i];
+}
+
+void copy_out(void* dst, FarPtr src, size_t n) {
+    interrupt_point();
+    auto* d = static_cast<uint8_t*>(dst);
+    uint32_t lin = src.linear();
+    for (size_t i = 0; i < n; ++i) d[i] = *mem(lin + uint32_t(i));
+}
+
+}  // namespace pc

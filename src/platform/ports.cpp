@@ -1,0 +1,31 @@
+// The I/O port bus: devices claim ranges; an unclaimed port reads 0xFF.
+#include "platform/machine_state.h"
+
+namespace pc {
+namespace detail {
+PortSlot ports[65536];
+}
+using detail::ports;
+
+void map_ports(uint16_t first, uint16_t count, PortRead rd, PortWrite wr, void* ctx) {
+    for (uint32_t p = first; p < uint32_t(first) + count && p < 65536; ++p) ports[p] = {rd, wr, ctx};
+}
+
+void unmap_ports(uint16_t first, uint16_t count) {
+    for (uint32_t p = first; p < uint32_t(first) + count && p < 65536; ++p) ports[p] = {};
+}
+
+uint8_t in8(uint16_t port) {
+    interrupt_point();
+    const auto& s = ports[port];
+    return s.rd ? s.rd(port, s.ctx) : 0xFF;
+}
+
+void out8(uint16_t port, uint8_t value) {
+    note_activity();
+    interrupt_point();
+    const auto& s = ports[port];
+    if (s.wr) s.wr(port, value, s.ctx);
+}
+
+}  // namespace pc

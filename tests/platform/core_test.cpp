@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/boot.h"
+#include "platform/pc.h"
+
+namespace {
+
+pc::MachineConfig virtual_pc(uint32_t start_tick = 0) {
+    pc::MachineConfig cfg;
+    cfg.clock = pc::ClockKind::virtual_clock;
+    cfg.start_tick = start_tick;
+    return cfg;
+}
+
+class Core : public ::testing::Test {
+  protected:
+    void SetUp() override { pc::boot(virtual_pc()); }
+};
+
+TEST_F(Core, SegmentOffsetAddressingAliasesAndWordsWrapInTheirSegment) {
+    pc::poke8(0x1234, 0x0010, 0xAB);
+    EXPECT_EQ(pc::peek8(0x1235, 0x0000), 0xAB);  // 1234:0010 and 1235:0000 are one byte
+    pc::poke16(0x2000, 0xFFFF, 0x1122);
+    EXPECT_EQ(*pc::mem(pc::far(0x2000, 0xFFFF)), 0x22);
+    EXPECT_EQ(*pc::mem(pc::far(0x2000, 0x0000)), 0x11);
+    pc::poke32(0x40, 0x6C, 0x01020304);
+    EXPECT_EQ(pc::bios_ticks(), 0x01020304u);
+    EXPECT_EQ(pc::peek16(0x40, 0x6E), 0x0102);
+}
+
+TEST_F(Core, UnknownPortReadsFF) { EXPECT_EQ(pc::in8(0x1234), 0xFF); }
+
+TEST_F(Core, BiosDataAreaOfADefaultColourMachine) {
+    EXPECT_EQ(pc::peek16(0x40, pc::kBdaColumns), 80);
+    EXPECT_EQ(pc::peek8(0x40, pc::kBdaEgaInfo) & 0x08, 0);
+    EXPECT_NE(pc::peek8(0x40, pc::kBdaEgaInfo), 0);
+    EXPECT_EQ(pc::peek16(0x40, 0x02), 0x2F8);  // COM2 base
+    pc::MachineConfig mono = virtual_pc();
+    mono.adapter = pc::Adapter::monochrome;
+    pc::boot(mono);
+    EXPECT_EQ(pc::peek8(0x40, pc::kBdaEquipment) & 0x30, 0x30);
+    EXPECT_EQ(pc::peek8(0x40, pc::kBdaEgaInfo), 0);
+}
+
+TEST_F(Core, TickRateIsAbout18Point2PerSecond) {
+    pc::advance_ns(10'000'000'000ull);  // ten seconds
+    EXPECT_EQ(pc::bios_ticks(), 182u);   // 10 * 18.2065
+    pc::advance_ticks(18);
+    EXPECT_EQ(pc::bios_ticks(), 200u);
+}
+
+TEST(CoreMidnight, CountRollsOverAt1573040AndSetsTheFlag) {
+    pc::boot(virtual_pc(pc::kTicksPerDay - 2));
+    pc::advance_ticks(1);
+    EXPECT_EQ(pc::bios_ticks(), pc::kTicksPerDay - 1);
+    EXPECT_EQ(pc::peek8(0x40, pc::kBdaMidnight), 0);
+    pc::advance_ticks(1);
+    EXPECT_EQ(pc::bios_ticks(), 0u);
+    EXPECT_EQ(pc::peek8(0x40, pc::kBdaMidnight), 1);
+    pc::advance_ticks(3);
+    EXPECT_EQ(pc::bios_ticks(), 3u);
+}
+
+std::vector<int> order;
+pc::FarPtr saved_vector;
+
+void hook_a(pc::Regs& r) {
+    order.push_back(1);
+    r.ax = uint16_t(r.ax + 1);
+    pc::call_handler(saved_vector, r);
+}
+void original(pc::Regs& r) {
+    order.push_back(2);
+    r.ax = uint16_t(r.ax * 10);
+}
+
+TEST_F(Core, VectorsHookSaveCompareAndChain) {
+    order.clear();
+    pc::FarPtr orig = pc::register_handler(original);
+    pc::set_vector(0x60, orig);
+    EXPECT_EQ(*pc::mem(0x60 * 4), orig.off & 0xFF);  // the table holds real bytes
+    saved_vector = pc::get_vector(0x60);
+    pc::FarPtr mine = pc::register_handler(hook_a);
+    pc::set_vector(0x60, mine);
+    EXPECT_TRUE(pc::get_vector(0x60) == mine);
+    EXPECT_FALSE(pc::get_vector(0x60) == orig);
+    pc::Regs r;
+    r.ax = 4;
+    pc::int86(0x60, r);
+    EXPECT_EQ(r.ax, 50);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(pc::register_handler(hook_a) == mine);  // one routine, one address
+    pc::set_vector(0x61, pc::far(0x9000, 0x1234));      // nothing there: a bare IRET
+    pc::int86(0x61, r);
+    EXPECT_EQ(r.ax, 50);
+}
+
+int timer_seen = 0;
+int serial_seen = 0;
+bool serial_saw_nested_tick = false;
+
+void test_timer(pc::Regs&) {
+    ++timer_seen;
+    pc::out8(0x20, 0x20);
+}
+void test_serial(pc::Regs&) {
+    ++serial_seen;
+    int before = timer_seen;
+    pc::sti();  // a handler that enables interrupts can be interrupted by a higher priority
+    pc::advance_ticks(1);
+    serial_saw_nested_tick = timer_seen > before;
+    pc::out8(0x20, 0x20);
+}
+
+TEST_F(Core, MaskingEoiAndNestedInterrupts) {
+    timer_seen = serial_seen = 0;
+    pc::set_vector(0x08, pc::register_handler(test_timer));
+    pc::set_vector(0x0C, pc::register_handler(test_serial));
+    pc::out8(0x21, uint8_t(pc::in8(0x21) | 0x10));  // IRQ 4 masked
+    pc::irq_raise(4);
+    pc::interrupt_point();
+    EXPECT_EQ(serial_seen, 0);
+    pc::out8(0x21, uint8_t(pc::in8(0x21) & ~0x10));
+    pc::irq_lower(4);
+    pc::interrupt_point();
+    EXPECT_EQ(serial_seen, 1);  // the request stayed latched and runs once unmasked
+    EXPECT_TRUE(serial_saw_nested_tick);
+    EXPECT_EQ(pc::pic_in_service(), 0);
+
+    // Without EOI a lower priority stays blocked behind the one in service.
+    pc::cli();
+    pc::irq_raise(4);
+    pc::irq_lower(4);
+    pc::interrupt_point();
+    EXPECT_EQ(serial_seen, 1);  // interrupt flag clear: nothing taken
+    pc::sti();
+    EXPECT_EQ(serial_seen, 2);
+}
+
+int idle_loop_ticks(uint32_t wait) {
+    uint32_t start = pc::bios_ticks();
+    int spins = 0;
+    while (pc::peek32(0x40, 0x6C) - start < wait) ++spins;
+    return spins;
+}
+
+TEST_F(Core, PollingTheTickCountSleepsToTheNextTick) {
+    auto before = pc::stats();
+    int spins = idle_loop_ticks(54);
+    auto after = pc::stats();
+    EXPECT_EQ(pc::bios_ticks(), 54u);
+    EXPECT_GE(after.idle_sleeps - before.idle_sleeps, 54u);
+    EXPECT_LT(spins, 54 * 400);  // a few hundred looks per tick, not a spin
+}
+
+TEST_F(Core, CpuLoopTakesMachineTimeAndTakesTicksOnTheWay) {
+    uint64_t t0 = pc::now_ns();
+    for (int i = 0; i < 1000; ++i) pc::cpu_loop(200);
+    uint64_t spent = pc::now_ns() - t0;
+    EXPECT_EQ(spent, 1000ull * 200 * 4000);
+    EXPECT_EQ(pc::bios_ticks(), uint32_t(spent * 1193182 / 65536 / 1000000000));
+}
+
+}  // namespace
