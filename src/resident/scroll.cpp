@@ -5,7 +5,6 @@
 #include <cstring>
 
 uint8_t scroll_on = 0;
-pc::FarPtr scroll_cells = pc::far(0xB800, 40 * 80 + 4);
 const char scroll_text[] =
     "MOLVANE moves files between two PCs over a serial line or a modem with the TAVLIN block protocol; "
     "an interrupted file is resumed where it broke off.   ESC returns to the local program.   ";

@@ -28,7 +28,7 @@ char* console_line(char* buffer, int16_t length) {
     std::memset(buffer, 0, size_t(length));
     const uint8_t max = uint8_t(length > 255 ? 255 : length);
     uint8_t count = 0;
-    dos_line_input(max, buffer + 2, count);
+    console_read_line(max, buffer + 2, count);
     if (count > max - 1) count = uint8_t(max - 1);
     buffer[0] = char(max);
     buffer[1] = char(count);

@@ -91,11 +91,13 @@ TEST_F(StatusScreen, DrawnOverTheTopRowsAndGivenBack) {
     const auto want = expected_template();
     for (int r = 0; r <= 21; ++r)
         for (int c = 0; c < 80; ++c) {
-            uint8_t ch = uint8_t(want[r][c]);
+            uint8_t ch = r <= 20 ? uint8_t(want[r][c]) : 0;
             if (r == 0 || r == 21) ch = c == 0 ? (r ? 0xC8 : 0xC9) : c == 79 ? (r ? 0xBC : 0xBB) : 0xCD;
             else if (c == 0 || c == 79) ch = 0xBA;
-            ASSERT_EQ(cell_at(r, c).ch, ch) << r << "," << c;
             const bool setting = r == 17 && ((c >= 8 && c < 18) || (c >= 36 && c < 39) || (c >= 64 && c < 70));
+            if (!setting) {
+                ASSERT_EQ(cell_at(r, c).ch, ch) << r << "," << c;
+            }
             ASSERT_EQ(cell_at(r, c).attr, setting ? kAttrSettings : kAttrTemplate) << r << "," << c;
         }
     EXPECT_EQ(row_text(17, 8, 10), "quick     ");
