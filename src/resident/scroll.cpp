@@ -31,8 +31,11 @@ pc::FarPtr timer_handler_address() {
     return address;
 }
 
+// Program entry places the line; until then (0000:0000) it has no cells to write.
+bool line_placed() { return scroll_cells.seg != 0; }
+
 void scroll_step() {
-    if (!scroll_on) return;
+    if (!scroll_on || !line_placed()) return;
     if (--scroll_countdown > 0) return;
     uint8_t line[kLineBytes];
     pc::copy_out(line, scroll_cells, sizeof line);
@@ -48,7 +51,7 @@ void scroll_step() {
 }  // namespace
 
 void start_scroll() {
-    if (scroll_on) {
+    if (scroll_on && line_placed()) {
         // Only the attributes: whatever stood on the row scrolls out to the left.
         for (int i = 0; i < kCells; ++i)
             pc::poke8(scroll_cells.seg, uint16_t(scroll_cells.off + 2 * i + 1), kLineAttribute);

@@ -1,69 +1,15 @@
 #include <cstring>
-#include <map>
 
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
 #include "screen_fixture.h"
+#include "support/status_layout.h"
 
 namespace screen_test {
 namespace {
 
-constexpr uint8_t H = 0xC4, V = 0xB3, Down = 0xC2, Up = 0xC1, Cross = 0xC5;
-
-// The template as laid out on the screen, built from its positions.
-std::array<std::string, 21> expected_template() {
-    std::array<std::string, 21> rows;
-    for (auto& r : rows) r = std::string(80, ' ');
-    auto put = [&](int row, int col, const std::string& s) { rows[row].replace(col, s.size(), s); };
-    auto bar = [&](int row, int col, uint8_t piece) { rows[row][col] = char(piece); };
-    auto rule = [&](int row, std::map<int, uint8_t> junctions) {
-        for (int c = 1; c <= 78; ++c) rows[row][c] = char(H);
-        for (auto [c, piece] : junctions) rows[row][c] = char(piece);
-    };
-    put(1, 4, "###");
-    put(1, 73, "###");
-    put(1, 22, "MOLVANE v4.40");
-    rule(6, {{24, Down}, {46, Down}, {67, Down}});
-    put(7, 2, "F i l e:");
-    bar(7, 24, V);
-    put(7, 26, "Bytes total:");
-    bar(7, 46, V);
-    put(7, 48, "Bytes left:");
-    bar(7, 67, V);
-    put(7, 69, "Head:");
-    put(7, 77, "h");
-    rule(8, {{24, Up}, {46, Up}, {67, Up}});
-    put(9, 2, "0%");
-    put(9, 41, "%");
-    put(9, 74, "100%");
-    rule(10, {{46, Down}, {67, Down}});
-    bar(11, 46, V);
-    put(11, 48, "Block size:");
-    put(11, 60, "0");
-    bar(11, 67, V);
-    put(11, 69, "Error:");
-    put(11, 76, "0");
-    rule(12, {{46, Up}, {67, Cross}});
-    bar(13, 67, V);
-    put(13, 69, "00:00");
-    put(13, 75, "min");
-    rule(14, {{24, Down}, {46, Down}, {67, Up}});
-    put(15, 2, "ESC to local return");
-    bar(15, 24, V);
-    bar(15, 46, V);
-    rule(16, {{24, Cross}, {46, Cross}});
-    put(17, 2, "Size:");
-    put(17, 8, "calculated");
-    bar(17, 24, V);
-    put(17, 26, "Recovery:");
-    bar(17, 46, V);
-    put(17, 48, "Expected noise:");
-    rule(18, {{24, Up}, {46, Up}});
-    return rows;
-}
-
 TEST(ScreenTemplate, RowsAreTheLayoutByteForByte) {
-    const auto want = expected_template();
+    const auto want = status_layout::expected_box();
     EXPECT_STREQ(screen_rows[0], "");
     for (int r = 1; r <= 20; ++r) {
         ASSERT_EQ(std::strlen(screen_rows[r]), 78u) << "row " << r;
@@ -88,15 +34,12 @@ TEST_F(StatusScreen, DrawnOverTheTopRowsAndGivenBack) {
     settings.noise_level = 5;
     draw_status_screen();
 
-    const auto want = expected_template();
+    const auto want = status_layout::expected_box();
     for (int r = 0; r <= 21; ++r)
         for (int c = 0; c < 80; ++c) {
-            uint8_t ch = r <= 20 ? uint8_t(want[r][c]) : 0;
-            if (r == 0 || r == 21) ch = c == 0 ? (r ? 0xC8 : 0xC9) : c == 79 ? (r ? 0xBC : 0xBB) : 0xCD;
-            else if (c == 0 || c == 79) ch = 0xBA;
             const bool setting = r == 17 && ((c >= 8 && c < 18) || (c >= 36 && c < 39) || (c >= 64 && c < 70));
             if (!setting) {
-                ASSERT_EQ(cell_at(r, c).ch, ch) << r << "," << c;
+                ASSERT_EQ(cell_at(r, c).ch, uint8_t(want[size_t(r)][size_t(c)])) << r << "," << c;
             }
             ASSERT_EQ(cell_at(r, c).attr, setting ? kAttrSettings : kAttrTemplate) << r << "," << c;
         }
@@ -208,6 +151,28 @@ TEST_F(StatusScreen, ConsoleModeDrawsNothingAndMessagesBecomeLines) {
     restore_status_screen();
     EXPECT_EQ(screen_bytes(), before_);
     EXPECT_EQ(console, "Normal end\r\nTime-out\r\n");
+    pc::set_console_sink(nullptr);
+}
+
+TEST_F(StatusScreen, ConsoleInputIsADosLineWithoutItsCarriageReturn) {
+    console_mode = 1;
+    console.clear();
+    pc::set_console_sink(capture_console);
+    install_scripted_keys();
+    // DOS takes at most length - 1 characters before the carriage return.
+    scripted_keys().type("abcdefghij\r");
+    char buffer[8 + 2];
+    std::memset(buffer, 0x55, sizeof buffer);
+    char* text = screen_input(13, 11, buffer, 8);
+    EXPECT_EQ(text, buffer + 2);
+    EXPECT_EQ(std::string(text), "abcdefg");
+    EXPECT_EQ(uint8_t(buffer[0]), 8);
+    EXPECT_EQ(uint8_t(buffer[1]), 7);
+    EXPECT_EQ(console, "abcdefg");
+    EXPECT_EQ(screen_bytes(), before_);
+
+    scripted_keys().type("\r");
+    EXPECT_EQ(std::string(screen_input(13, 11, buffer, 8)), "");
     pc::set_console_sink(nullptr);
 }
 
