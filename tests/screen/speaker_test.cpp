@@ -1,6 +1,7 @@
+#include "screen/speaker.h"
+
 #include <vector>
 
-#include "screen/speaker.h"
 #include "screen_fixture.h"
 
 namespace screen_test {

@@ -76,8 +76,7 @@ TEST(StatusScreenInTerminal, ShowsTheTemplateAndGivesThePaneBack) {
 
     Tmux t;
     // The pane shows two lines, waits for Enter, runs the probe, then waits again.
-    t.start("printf 'first line before\\\\nsecond line before\\\\n'; read a; LANG=C.UTF-8 " + probe +
-            "; read b");
+    t.start("printf 'first line before\\\\nsecond line before\\\\n'; read a; LANG=C.UTF-8 " + probe + "; read b");
     ASSERT_TRUE(t.wait_for([](const auto& rows) { return rows[1] == "second line before"; }));
     const std::vector<std::string> before = t.capture();
 
@@ -88,7 +87,9 @@ TEST(StatusScreenInTerminal, ShowsTheTemplateAndGivesThePaneBack) {
 
     // Template and frame, with the fields the probe fills.
     auto box = status_layout::expected_box();
-    auto field = [&](int row, int col, const std::string& text) { box[size_t(row)].replace(size_t(col), text.size(), text); };
+    auto field = [&](int row, int col, const std::string& text) {
+        box[size_t(row)].replace(size_t(col), text.size(), text);
+    };
     field(7, 11, "PROBE.DAT   ");
     field(7, 39, "123456 ");
     field(7, 60, "23456  ");
