@@ -168,7 +168,7 @@ TEST_F(StatusScreen, ConsoleInputIsADosLineWithoutItsCarriageReturn) {
     EXPECT_EQ(std::string(text), "abcdefg");
     EXPECT_EQ(uint8_t(buffer[0]), 8);
     EXPECT_EQ(uint8_t(buffer[1]), 7);
-    EXPECT_EQ(console, "abcdefg");
+    EXPECT_EQ(console, "abcdefg\r");  // DOS echoes the line and its carriage return
     EXPECT_EQ(screen_bytes(), before_);
 
     scripted_keys().type("\r");
