@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/keyboard.h"
 #include "screen/bios_services.h"
 #include "screen_fixture.h"
 #include "support/status_layout.h"
@@ -201,6 +202,15 @@ TEST_F(StatusScreen, ScreenInputTakesAtMostLengthKeysAndEditsWithBackspace) {
     get_cursor(row, column);
     EXPECT_EQ(row, 13);
     EXPECT_EQ(column, 13);
+    restore_status_screen();
+}
+
+TEST_F(StatusScreen, ScreenInputFromTheMachinesKeyboard) {
+    draw_status_screen();
+    pc::keyboard_type("nam\bme.txt\r");
+    char buffer[61];
+    EXPECT_EQ(std::string(screen_input(13, 11, buffer, 60)), "name.txt");
+    EXPECT_EQ(row_text(13, 11, 9), "name.txt ");
     restore_status_screen();
 }
 

@@ -109,13 +109,23 @@ TEST_F(VideoLayer, InitVideoPlacesTheTargetByAdapter) {
 }
 
 TEST_F(VideoLayer, InitVideoLeavesTextModesAndSwitchesGraphicsToMode2) {
-    const std::array<std::pair<uint8_t, uint8_t>, 5> cases{{{2, 2}, {3, 3}, {7, 7}, {4, 2}, {6, 2}}};
-    for (auto [before, after] : cases) {
-        set_video_mode(before);
+    struct ModeCase {
+        pc::Adapter adapter;
+        uint8_t before, after;
+    };
+    const ModeCase cases[] = {
+        {pc::Adapter::ega_colour, 2, 2}, {pc::Adapter::ega_colour, 3, 3}, {pc::Adapter::ega_colour, 4, 2},
+        {pc::Adapter::ega_colour, 6, 2}, {pc::Adapter::cga_colour, 6, 2}, {pc::Adapter::monochrome, 7, 7},
+    };
+    for (const ModeCase& c : cases) {
+        pc::boot(virtual_machine(c.adapter));
+        set_video_mode(c.before);
+        uint8_t columns = 0;
+        ASSERT_EQ(get_video_mode(columns), c.before);
         VideoTarget t{};
         init_video(t);
-        uint8_t columns = 0;
-        EXPECT_EQ(get_video_mode(columns), after) << int(before);
+        EXPECT_EQ(get_video_mode(columns), c.after) << int(c.before);
+        EXPECT_EQ(columns, 80);
     }
 }
 
