@@ -100,10 +100,10 @@ class Uart final : public Device {
     // port was set up before the program started.
     void load_from_line() {
         LineFormat f = line->current_format();
-        if (f.bps == 0) f.bps = 9600;
         start_bps = f.bps;
-        uint32_t d = f.bps >= kClockHz ? 1 : (kClockHz + f.bps / 2) / f.bps;
-        divisor = uint16_t(std::clamp<uint32_t>(d, 1, 0xFFFF));
+        // A line of unknown speed leaves the divisor latch at 0.
+        uint32_t d = f.bps == 0 ? 0 : f.bps >= kClockHz ? 1 : (kClockHz + f.bps / 2) / f.bps;
+        divisor = uint16_t(std::clamp<uint32_t>(d, f.bps ? 1 : 0, 0xFFFF));
         start_divisor = divisor;
         uint8_t l = uint8_t(std::clamp<int>(f.data_bits, 5, 8) - 5);
         if (f.stop_bits >= 2) l |= 0x04;
