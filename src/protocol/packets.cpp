@@ -6,6 +6,7 @@
 
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
+#include "serial/serial.h"
 
 PacketTemplates packets = {};
 
@@ -69,4 +70,7 @@ void build_packets() {
     packets.b_header[2] = filler;
     packets.b_xon[2] = filler;
     put_le16(packets.b_end + 2, uint16_t(65536 - header_byte));
+
+    // From now on the b_xoff answers of the receive interrupt can be sent.
+    xoff_sender = send_xoff_answer;
 }

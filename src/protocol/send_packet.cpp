@@ -68,8 +68,10 @@ void show_sent(uint8_t code) {
 }
 
 void send_can_abort() {
+    begin_packet();
     serial_put(header_byte);
     for (int i = 0; i < 6; ++i) serial_put(kCanByte);
+    end_packet();
 }
 
 }  // namespace
@@ -84,6 +86,8 @@ void send_packet(int16_t code) {
     const uint8_t* bytes = packet_template(uint8_t(code), length);
     if (!bytes) return;
 
+    // Answers the receive interrupt owes go out before or after, never inside.
+    begin_packet();
     show_sent(uint8_t(code));
 
     uint16_t crc = 0;
@@ -96,4 +100,7 @@ void send_packet(int16_t code) {
     if (code != kXoff) rx_flush();
     serial_put(uint8_t(crc >> 8));
     serial_put(uint8_t(crc & 0xFF));
+    end_packet();
 }
+
+void send_xoff_answer() { send_packet(kXoff); }
