@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "platform/dos.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
 #include "protocol/transfer_state.h"
@@ -35,7 +36,8 @@ bool parse_number(const char*& p, const char* end, uint64_t max, uint64_t& value
 
 }  // namespace
 
-std::FILE* open_line_stats(const char* mode) { return std::fopen(kLineStatsFile, mode); }
+// Through the DOS view of the files, as every other file of the program.
+std::FILE* open_line_stats(const char* mode) { return dos_fopen(kLineStatsFile, mode); }
 
 int read_line_stats(std::FILE* f, uint32_t& seconds, uint32_t& errors, uint16_t& runs) {
     char text[kReadLimit];

@@ -15,6 +15,13 @@ constexpr uint16_t kCanWindow = 4;  // ticks within which a CAN run must arrive
 
 void show_packet(const char* text) { show_field(field_packet, text); }
 
+// A packet text with the packet's position field in it.
+void show_position(const char* format, const uint8_t* packet) {
+    char text[48];
+    std::snprintf(text, sizeof text, format, (unsigned long)get_le32(packet + kPositionField));
+    show_packet(text);
+}
+
 // A name field ends at its first zero byte or, from a peer that did not end it, after its 13 bytes.
 void copy_name(const uint8_t* field, char (&name)[kNameLength + 1]) {
     int i = 0;
@@ -54,8 +61,7 @@ void show_received(uint8_t code) {
         show_progress(get_le32(packets.b_crc + kPositionField));
         break;
     case kAck:
-        std::snprintf(text, sizeof text, "Rx: b_ack, Byt = %lu", (unsigned long)get_le32(packets.b_ack + kPositionField));
-        show_packet(text);
+        show_position("Rx: b_ack, Byt = %lu", packets.b_ack);
         break;
     case kXon:
         show_packet("Rx: b_xon");
@@ -64,8 +70,7 @@ void show_received(uint8_t code) {
         show_packet("Rx: b_xoff");
         break;
     case kNak:
-        std::snprintf(text, sizeof text, "Rx: b_nak, Byt = %lu", (unsigned long)get_le32(packets.b_nak + kPositionField));
-        show_packet(text);
+        show_position("Rx: b_nak, Byt = %lu", packets.b_nak);
         break;
     case kApto:
         show_packet("Rx: b_apto");

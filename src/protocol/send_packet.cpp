@@ -12,6 +12,13 @@ namespace {
 
 void show_packet(const char* text) { show_field(field_packet, text); }
 
+// A packet text with the packet's position field in it.
+void show_position(const char* format, const uint8_t* packet) {
+    char text[48];
+    std::snprintf(text, sizeof text, format, (unsigned long)get_le32(packet + kPositionField));
+    show_packet(text);
+}
+
 void show_sent(uint8_t code) {
     char text[48];
     switch (code) {
@@ -43,8 +50,7 @@ void show_sent(uint8_t code) {
         show_progress(get_le32(packets.b_crc + kPositionField));
         break;
     case kAck:
-        std::snprintf(text, sizeof text, "Tx: b_ack, Byt = %lu", (unsigned long)get_le32(packets.b_ack + kPositionField));
-        show_packet(text);
+        show_position("Tx: b_ack, Byt = %lu", packets.b_ack);
         break;
     case kXon:
         show_packet("Tx: b_xon");
@@ -53,8 +59,7 @@ void show_sent(uint8_t code) {
         show_packet("Tx: b_xoff");
         break;
     case kNak:
-        std::snprintf(text, sizeof text, "Tx: b_nak, Byt = %lu", (unsigned long)get_le32(packets.b_nak + kPositionField));
-        show_packet(text);
+        show_position("Tx: b_nak, Byt = %lu", packets.b_nak);
         error_count = int16_t(error_count + 1);
         show_error_count(error_count);
         break;
