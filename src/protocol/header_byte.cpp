@@ -2,6 +2,7 @@
 // so that as few data bytes as possible have to travel as b_header packets.
 #include "protocol/header_byte.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -14,35 +15,57 @@ constexpr uint8_t kAttrHighlight = 62;
 
 // Large reads keep the single pass close to the speed of the page cache; the
 // counts, and so the choice, do not depend on the size of the pieces.
-constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kReadSize = 64 * 1024;
 
-// Four interleaved tables let consecutive equal bytes increment different
-// counters, so a run of one value does not serialise on one memory cell.
+// Four interleaved 32-bit tables let neighbouring equal bytes increment
+// different counters, so a run of one value does not wait on one memory cell;
+// after each read they are added into 64-bit totals (a read is far below 2^32
+// bytes, and the totals hold for any file length).
 struct Counters {
-    uint64_t lane[4][256];
+    uint32_t lane[4][256];
+    uint64_t total[256];
 };
 
 void count_bytes(const uint8_t* p, size_t n, Counters& c) {
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++c.lane[0][p[i]];
-        ++c.lane[1][p[i + 1]];
-        ++c.lane[2][p[i + 2]];
-        ++c.lane[3][p[i + 3]];
+    // Whole words are loaded, so the counter stores never make the bytes be read again.
+    for (; i + 16 <= n; i += 16) {
+        uint64_t w, v;
+        std::memcpy(&w, p + i, sizeof w);
+        std::memcpy(&v, p + i + 8, sizeof v);
+        ++c.lane[0][w & 0xFF];
+        ++c.lane[1][v & 0xFF];
+        ++c.lane[2][(w >> 8) & 0xFF];
+        ++c.lane[3][(v >> 8) & 0xFF];
+        ++c.lane[0][(w >> 16) & 0xFF];
+        ++c.lane[1][(v >> 16) & 0xFF];
+        ++c.lane[2][(w >> 24) & 0xFF];
+        ++c.lane[3][(v >> 24) & 0xFF];
+        ++c.lane[0][(w >> 32) & 0xFF];
+        ++c.lane[1][(v >> 32) & 0xFF];
+        ++c.lane[2][(w >> 40) & 0xFF];
+        ++c.lane[3][(v >> 40) & 0xFF];
+        ++c.lane[0][(w >> 48) & 0xFF];
+        ++c.lane[1][(v >> 48) & 0xFF];
+        ++c.lane[2][w >> 56];
+        ++c.lane[3][v >> 56];
     }
     for (; i < n; ++i) ++c.lane[0][p[i]];
+    for (int b = 0; b < 256; ++b) {
+        c.total[b] += uint64_t(c.lane[0][b]) + c.lane[1][b] + c.lane[2][b] + c.lane[3][b];
+        c.lane[0][b] = c.lane[1][b] = c.lane[2][b] = c.lane[3][b] = 0;
+    }
 }
 
 uint8_t rarest_value(const Counters& c) {
-    auto total = [&c](int v) { return c.lane[0][v] + c.lane[1][v] + c.lane[2][v] + c.lane[3][v]; };
     uint8_t best = kDefaultHeaderByte;
-    uint64_t least = total(kDefaultHeaderByte);
+    uint64_t least = c.total[kDefaultHeaderByte];
     // Never 0, 255 or CAN; only a strictly rarer value displaces the choice, so 22 wins ties.
     for (int v = 1; v <= 254; ++v) {
         if (v == 24) continue;
-        if (total(v) < least) {
+        if (c.total[v] < least) {
             best = uint8_t(v);
-            least = total(v);
+            least = c.total[v];
         }
     }
     return best;

@@ -96,7 +96,7 @@ TEST_F(Progress, LargePositionsKeepTheirPercentage) {
     show_progress(2000000000u);  // 2e9 * 100 needs 38 bits
     EXPECT_EQ(progress_percent, 50);
     EXPECT_EQ(field_text(field_percent), "50");
-    EXPECT_EQ(field_text(field_left), "2000000000");
+    EXPECT_EQ(field_text(field_left, 3), "2000000000");
     file_size = 50000000;
     show_progress(49999999);
     EXPECT_EQ(progress_percent, 99);
@@ -123,7 +123,7 @@ TEST_F(Progress, TimeLeftInMinutesAndHundredths) {
     EXPECT_EQ(field_text(field_time), "00.33");
     baud = 9600;
     show_remaining(4294967295u);
-    EXPECT_EQ(field_text(field_left), "4294967295");
+    EXPECT_EQ(field_text(field_left, 3), "4294967295");
     EXPECT_EQ(field_text(field_time, 3), "74565.40");  // 4294967295 / 57600 minutes
 
     baud = 0;  // unknown speed: bytes left only
