@@ -219,29 +219,39 @@ TEST_F(ProtocolTest, PauseAnswersNeverSplitAPacket) {
     put_le32(packets.b_xoff + kPositionField, 3000);
     put_le32(packets.b_nak + kPositionField, 2048);
     rx_paused = 1;
-    Bytes stream;
-    for (int i = 0; i < 6; ++i) stream.push_back(uint8_t(0x30 + i));
-    peer().feed(stream);
-    send_packet(kNak);   // the stream arrives while its eight bytes go out
-    send_packet(kXon);
+    peer().feed({0x30, 0x31, 0x32, 0x33, 0x34, 0x35});
+    send_packet(kNak);  // the stream arrives while its eight bytes go out
     settle();
     serial_get(1);  // a wait answers whatever is still owed
     rx_paused = 0;
 
     const std::vector<Bytes> sent = split_packets(sent_now());
-    int xoffs = 0, naks = 0, xons = 0;
+    int xoffs = 0, naks = 0;
     for (const Bytes& p : sent) {
         if (p[1] == kXoff) {
             ++xoffs;
             EXPECT_EQ(hex(p), hex(wire(0x16, 19, le32(3000))));
         }
         naks += p[1] == kNak;
-        xons += p[1] == kXon;
     }
     EXPECT_EQ(xoffs, 6);
     EXPECT_EQ(naks, 1);
-    EXPECT_EQ(xons, 1);
     EXPECT_EQ(rx_ring.count, 0);  // dropped, not stored
+}
+
+// Answers still owed when the pause ends go out before the b_xon, or the
+// sender would take them as a new pause after it.
+TEST_F(ProtocolTest, OwedPauseAnswersPrecedeTheXon) {
+    put_le32(packets.b_xoff + kPositionField, 512);
+    rx_paused = 1;
+    peer().feed({0x41, 0x42, 0x43});
+    settle();
+    ASSERT_EQ(xoff_owed, 3);
+    rx_paused = 0;
+    send_packet(kXon);
+    const Bytes x = wire(0x16, 19, le32(512));
+    EXPECT_EQ(hex(sent_now()), hex(cat(cat(cat(x, x), x), wire(0x16, 17, {0xEA}))));
+    EXPECT_EQ(xoff_owed, 0);
 }
 
 }  // namespace
