@@ -1,7 +1,6 @@
 // Sending one control packet: the status texts, the side effects, the bytes.
 #include <cstdio>
 
-#include "control/settings.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/transfer_state.h"
