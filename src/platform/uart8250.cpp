@@ -16,6 +16,7 @@ namespace {
 // it dropped, so that a program waiting for THRE, which has no time limit,
 // cannot hang on it.
 constexpr uint64_t kStallDropNs = 10'000'000'000ull;
+constexpr uint64_t kRxCatchUp = 16;
 
 class Uart final : public Device {
   public:
@@ -38,6 +39,8 @@ class Uart final : public Device {
     bool thr_full = false;
     bool tsr_busy = false;
     bool thre_irq = false;  // the THRE interrupt condition (until IIR read or THR write)
+    bool rx_look = false;   // the receive register is free: take the line's next byte at rx_ready_at
+    uint64_t rx_ready_at = 0;
     bool irq_out = false;
 
     // ---- transmit timing
@@ -168,20 +171,39 @@ class Uart final : public Device {
     }
 
     // ------------------------------------------------------------ receive
-    void present(uint8_t byte, bool brk) {
+    bool paced() const { return pacing && line_pacing(); }
+
+    void present(uint8_t byte, bool brk, uint64_t now) {
         if (dr) lsr_errors |= kLsrOe;  // only loop-back can overrun: line bytes wait for the register
         rbr = byte;
         dr = true;
         if (brk) lsr_errors |= kLsrBi;
+        // Characters follow each other at most at the line's rate. One that
+        // waited because the program read late may come at once, as from a
+        // short FIFO, up to kRxCatchUp characters behind.
+        if (paced()) {
+            uint64_t behind = kRxCatchUp * char_ns;
+            uint64_t base = std::max(rx_ready_at, now > behind ? now - behind : 0);
+            rx_ready_at = base + char_ns;
+        } else {
+            rx_ready_at = now;
+        }
         ++stats.received;
         note_activity();
     }
 
+    // Takes the next byte from the line into the receive register, once the
+    // register is free and a character time has passed since the last one.
     void pull_rx(uint64_t now) {
         if (dr || loop()) return;
+        if (now < rx_ready_at) {
+            rx_look = true;
+            return;
+        }
+        rx_look = false;
         int v = line->receive(now);
         if (v == kRxNone) return;
-        present(v == kRxBreak ? 0 : uint8_t(v), v == kRxBreak);
+        present(v == kRxBreak ? 0 : uint8_t(v), v == kRxBreak, now);
     }
 
     // ------------------------------------------------------------ transmit
@@ -189,7 +211,7 @@ class Uart final : public Device {
         for (;;) {
             if (tsr_busy && now >= tsr_end) {
                 tsr_busy = false;
-                if (loop()) present(tsr_byte, false);
+                if (loop()) present(tsr_byte, false, now);
                 note_activity();
             }
             if (!thr_full || tsr_busy) return;
@@ -213,12 +235,12 @@ class Uart final : public Device {
             thr_full = false;
             thre_irq = true;
             note_activity();
-            if (pacing && line_pacing()) {
+            if (paced()) {
                 tsr_busy = true;
                 tsr_end = start + char_ns;
             } else {
                 tsr_end = start;
-                if (loop()) present(tsr_byte, false);
+                if (loop()) present(tsr_byte, false, now);
             }
         }
     }
@@ -242,10 +264,13 @@ class Uart final : public Device {
                 if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
                 uint8_t v = rbr;
                 if (dr) {
+                    // The request drops; the next byte comes at the machine's next
+                    // look, not inside this read, so that a receive interrupt
+                    // takes one byte and gives the program its turn.
                     dr = false;
-                    update_irq();  // the request drops, so the next byte raises it again
-                    pull_rx(now_ns());
                     update_irq();
+                    rx_look = true;
+                    reschedule();
                 }
                 return v;
             }
@@ -342,6 +367,7 @@ class Uart final : public Device {
         if (!line) return UINT64_MAX;
         uint64_t t = line->next_event_ns();
         if (tsr_busy) t = std::min(t, tsr_end);
+        if (rx_look && !dr) t = std::min(t, rx_ready_at);
         if (stalled) t = std::min(t, stall_since + kStallDropNs);
         return t;
     }

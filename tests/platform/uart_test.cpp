@@ -183,6 +183,26 @@ TEST_F(Uart, AReceivedByteIsPresentedOnlyAfterThePreviousWasRead) {
     EXPECT_EQ(peer.pending(), 0u);
 }
 
+TEST_F(Uart, ReceivedCharactersFollowAtMostAtTheLineRate) {
+    ScriptedPeer peer;
+    peer.feed({1, 2, 3, 4, 5});
+    std::vector<uint64_t> at;
+    while (at.size() < 5) {
+        if (lsr() & kLsrDr) {
+            at.push_back(pc::now_ns());
+            (void)pc::in8(kCom1 + kData);
+        }
+    }
+    for (size_t i = 1; i < at.size(); ++i) EXPECT_NEAR(double(at[i] - at[i - 1]), 1041667.0, 2.0) << i;
+
+    pc::set_line_pacing(false);
+    peer.feed({6, 7});
+    pc::advance_ns(2'000'000);
+    ASSERT_TRUE(lsr() & kLsrDr);
+    (void)pc::in8(kCom1 + kData);
+    EXPECT_TRUE(lsr() & kLsrDr) << "unpaced: the next one as soon as the register is free";
+}
+
 TEST_F(Uart, ReceiveInterruptIsGatedByOut2AndIer) {
     ScriptedPeer peer;
     pc::set_vector(0x0C, pc::register_handler(counting_handler));
@@ -253,7 +273,7 @@ TEST_F(Uart, LoopBackFeedsTheTransmitterIntoTheReceiver) {
     EXPECT_EQ(lsr(), kLsrThre | kLsrTemt) << "reading LSR cleared OE";
     EXPECT_TRUE(peer.sent().empty());
     pc::out8(kCom1 + kMcr, 0);
-    pc::advance_ns(1000);
+    pc::advance_ns(2'000'000);
     EXPECT_EQ(pc::in8(kCom1 + kData), 0x99) << "the line's byte waited out the loop-back";
 }
 

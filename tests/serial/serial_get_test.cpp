@@ -95,7 +95,7 @@ TEST_F(SerialGet, AFullRingDropsAndCountsNewBytesAndKeepsTheUnreadOnes) {
     Bytes stream;
     for (int i = 0; i < 16390; ++i) stream.push_back(uint8_t(i * 7));
     peer->feed(stream);
-    pc::advance_ticks(5);
+    pc::advance_ticks(400);  // 16390 characters at 9600 bit/s take 17 seconds
     EXPECT_EQ(rx_ring.count, kRingSize - 1);
     EXPECT_EQ(rx_ring.overflows, 7u);
     for (int i = 0; i < kRingSize - 1; ++i) {

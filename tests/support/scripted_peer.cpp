@@ -104,12 +104,9 @@ int ScriptedPeer::receive(uint64_t now) {
     run_due(now);
     seen(now);
     if (incoming_.empty()) return pc::kRxNone;
-    uint64_t due = incoming_.front().ns;
-    if (paced_) due = std::max(due, last_taken_ns_ + pc::char_time_ns(format_));
-    if (due > now) return pc::kRxNone;
+    if (incoming_.front().ns > now) return pc::kRxNone;
     uint8_t b = incoming_.front().byte;
     incoming_.pop_front();
-    last_taken_ns_ = std::max(due, last_taken_ns_);
     return b;
 }
 
@@ -142,7 +139,6 @@ uint64_t ScriptedPeer::next_event_ns() {
     for (const auto& a : actions_) t = std::min(t, a.ns);
     if (!incoming_.empty()) {
         uint64_t due = incoming_.front().ns;
-        if (paced_) due = std::max(due, last_taken_ns_ + pc::char_time_ns(format_));
         // A byte the UART has already had a chance to take waits until it
         // reads its receive register; only a byte that became due since is an event.
         if (kick_ || due > seen_ns_) t = std::min(t, due);

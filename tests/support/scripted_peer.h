@@ -11,8 +11,8 @@
 //
 // Ticks are values of the BIOS tick count (0040:006C) as the program reads
 // it. Bytes the program sends are recorded when their transmission starts,
-// with the tick and machine time; bytes fed arrive back to back (or one per
-// character time with feed_paced(true)) and wait until the UART takes them.
+// with the tick and machine time; bytes fed wait until the UART takes them,
+// which it does at most at the line's rate.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,6 @@ class ScriptedPeer : public pc::LineBackend {
     void feed(const Bytes& bytes);                    // arrives now
     void feed_at(uint32_t tick, const Bytes& bytes);  // arrives at that tick
     void feed_at_ns(uint64_t ns, const Bytes& bytes);
-    void feed_paced(bool on) { paced_ = on; }
     // Once the program has sent `pattern` (looked for in what it sent since
     // the previous rule fired), feed `reply`: when the pattern's last byte has
     // crossed the line, or with after_ticks, just after the after_ticks-th
@@ -121,11 +120,9 @@ class ScriptedPeer : public pc::LineBackend {
     pc::LineFormat initial_, format_;
     pc::ModemIn lines_;
     bool dtr_ = false, rts_ = false, break_ = false;
-    bool paced_ = false;
     std::deque<Incoming> incoming_;  // in time order
-    uint64_t last_taken_ns_ = 0;
-    uint64_t seen_ns_ = 0;  // the UART last looked for input at this time
-    bool kick_ = false;     // bytes were fed since
+    uint64_t seen_ns_ = 0;           // the UART last looked for input at this time
+    bool kick_ = false;              // bytes were fed since
     std::vector<SentByte> sent_;
     size_t rule_from_ = 0;  // sent_ index where the next rule starts looking
     std::deque<Rule> rules_;
