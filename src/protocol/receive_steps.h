@@ -1,0 +1,20 @@
+// Where the data stream goes on after one of its steps, and the repairs that
+// the stream and its packets call for.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/receive_call.h"
+
+// Step outcomes of the stream besides results of receive_file.
+constexpr int16_t kNextByte = -200;     // wait for the next byte
+constexpr int16_t kByteWaiting = -201;  // a byte is in last_byte: look at it at once
+constexpr int16_t kAfterByte = -202;    // the ESC and carrier checks, then the next byte
+
+// Asks the sender to resend from the end of the checked data and waits for
+// its b_return. kNextByte, or a result.
+int16_t request_resend(ReceiveCall& call);
+// The pause test after each raw data byte. kAfterByte, kByteWaiting, or a result.
+int16_t flow_control(ReceiveCall& call);
+// A packet whose header byte is in last_byte, read from the stream.
+int16_t read_stream_packet(ReceiveCall& call);
