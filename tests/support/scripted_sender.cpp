@@ -1,4 +1,4 @@
-#include "support/scripted_sender.h"
+#include "scripted_sender.h"
 
 namespace wire {
 

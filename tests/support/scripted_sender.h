@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "support/wire_packets.h"
+#include "wire_packets.h"
 
 namespace wire {
 

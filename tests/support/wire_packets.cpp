@@ -1,4 +1,4 @@
-#include "support/wire_packets.h"
+#include "wire_packets.h"
 
 #include <cstdio>
 
