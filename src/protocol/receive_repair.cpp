@@ -79,6 +79,10 @@ int16_t flow_control(ReceiveCall& call) {
         return kAfterByte;
     }
     if (rx_ring.count != 0) return kAfterByte;
+    return resume_sender(call);
+}
+
+int16_t resume_sender(ReceiveCall& call) {
     rx_paused = 0;
     call.tries = 0;
     for (;;) {

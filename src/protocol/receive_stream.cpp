@@ -124,6 +124,7 @@ int16_t on_init(ReceiveCall& call) {
 
 int16_t read_stream_packet(ReceiveCall& call) {
     uint16_t check = crc_update(0, last_byte);
+    if (paused_and_drained()) return request_resend(call);
     if (serial_get(0) != 0) return abort_receive(call, "Time-out after header", kPlain);
     uint8_t code = last_byte;
     switch (code) {
@@ -146,15 +147,17 @@ int16_t read_stream_packet(ReceiveCall& call) {
     uint8_t length = 0;
     uint8_t* fields = packet_template(code, length);
     check = crc_update(check, code);
-    for (uint8_t i = 2; i < length; ++i) {
+    for (uint8_t i = 2; i < length + 2; ++i) {
+        // A packet cut by a pause: its rest was dropped, so it is damage, not a time-out.
+        if (paused_and_drained()) return request_resend(call);
         if (serial_get(0) != 0) return abort_receive(call, "Time-out in block", kPlain);
-        fields[i] = last_byte;
-        check = crc_update(check, last_byte);
+        if (i < length) {
+            fields[i] = last_byte;
+            check = crc_update(check, last_byte);
+        } else if (last_byte != uint8_t(i == length ? check >> 8 : check & 0xFF)) {
+            return request_resend(call);
+        }
     }
-    if (serial_get(0) != 0) return abort_receive(call, "Time-out in block", kPlain);
-    if (last_byte != uint8_t(check >> 8)) return request_resend(call);
-    if (serial_get(0) != 0) return abort_receive(call, "Time-out in block", kPlain);
-    if (last_byte != uint8_t(check & 0xFF)) return request_resend(call);
 
     switch (code) {
     case kHeader:
@@ -182,7 +185,13 @@ int16_t receive_stream(ReceiveCall& call) {
     int16_t next = kByteWaiting;
     for (;;) {
         if (next == kNextByte) {
-            if (serial_get(timeout_table[15]) != 0) return abort_receive(call, "Time-out or carrier", kAlert);
+            // The pause is lifted once the ring is empty, also when its last bytes were a packet.
+            if (paused_and_drained()) {
+                next = resume_sender(call);
+                if (next != kByteWaiting) return next;
+            } else if (serial_get(timeout_table[15]) != 0) {
+                return abort_receive(call, "Time-out or carrier", kAlert);
+            }
             next = kByteWaiting;
         }
         if (next == kByteWaiting) {

@@ -20,7 +20,7 @@ TEST_F(AnswerTest, NewFileStartsAtZeroAndIsRenamedAndLoggedWhenComplete) {
     Bytes data = wire::pattern(3000, 1);  // holds bytes equal to the header byte: they come as b_header
     ASSERT_NE(std::count(data.begin(), data.end(), 0x30), 0);
     script_file("NEW.TXT", 0x30, data);
-    EXPECT_EQ(receive_file(nullptr), 3);
+    EXPECT_EQ(receive(nullptr), 3);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x30, 3000)})) << wire::hex(sent());
     EXPECT_EQ(read_file("NEW.TXT"), data);
     EXPECT_FALSE(exists("NEW.BAD"));
@@ -34,7 +34,7 @@ TEST_F(AnswerTest, WorkingFileIsResumedAtItsLengthWithRecoveryOn) {
     Bytes data = wire::pattern(4000, 2);
     write_file("PART.BAD", head(data, 1500));  // left by an earlier attempt
     script_file("PART.TXT", 0x41, data, 1500);
-    EXPECT_EQ(receive_file(nullptr), 4);
+    EXPECT_EQ(receive(nullptr), 4);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 1500), wire::b_ack(0x41, 4000)})) << wire::hex(sent());
     EXPECT_EQ(start_offset, 1500u);
     EXPECT_EQ(read_file("PART.TXT"), data);
@@ -45,7 +45,7 @@ TEST_F(AnswerTest, WorkingFileIsEmptiedWithRecoveryOff) {
     Bytes data = wire::pattern(2500, 3);
     write_file("PART.BAD", Bytes(1500, 0xEE));
     script_file("PART.TXT", 0x41, data, 0);
-    EXPECT_EQ(receive_file(nullptr), 2);
+    EXPECT_EQ(receive(nullptr), 2);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x41, 2500)})) << wire::hex(sent());
     EXPECT_EQ(read_file("PART.TXT"), data);
 }
@@ -54,7 +54,7 @@ TEST_F(AnswerTest, ResumeShowsTheBytesLeftAndABrokenReceiveKeepsTheWorkingFile) 
     console_mode = 0;
     write_file("PART.BAD", Bytes(1500, 0x11));
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "PART.TXT", 7, 0x41, 4000));
-    EXPECT_EQ(receive_file(nullptr), -2);  // the sender falls silent after the b_ack
+    EXPECT_EQ(receive(nullptr), -2);  // the sender falls silent after the b_ack
     // Seven b_ack: the answer and one after each of the six silent waits.
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 1500), 7), wire::can_abort(kOld)}))
         << wire::hex(sent());
@@ -69,7 +69,7 @@ TEST_F(AnswerTest, ResumeShowsTheBytesLeftAndABrokenReceiveKeepsTheWorkingFile) 
 TEST_F(AnswerTest, TargetPresentWithRecoveryOnIsRefusedWithTheCanAbort) {
     write_file("HAVE.TXT", Bytes(10, 0x55));
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "HAVE.TXT", 7, 0x41, 4000));
-    EXPECT_EQ(receive_file(nullptr), -1);
+    EXPECT_EQ(receive(nullptr), -1);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << wire::hex(sent());
     EXPECT_NE(console().find("File exists"), std::string::npos);
     EXPECT_EQ(read_file("HAVE.TXT"), Bytes(10, 0x55));
@@ -80,7 +80,7 @@ TEST_F(AnswerTest, TargetPresentWithRecoveryOffIsDeletedBeforeTheWorkingFileOpen
     settings.recovery = 0;
     write_file("HAVE.TXT", Bytes(10, 0x55));
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "HAVE.TXT", 7, 0x41, 4000));
-    EXPECT_EQ(receive_file(nullptr), -2);  // silent after the b_ack
+    EXPECT_EQ(receive(nullptr), -2);  // silent after the b_ack
     EXPECT_FALSE(exists("HAVE.TXT"));
     EXPECT_TRUE(exists("HAVE.BAD"));
     EXPECT_EQ(read_file("HAVE.BAD").size(), 0u);
@@ -90,15 +90,16 @@ TEST_F(AnswerTest, AFileOfExactlyTheFreeSpaceFitsAndOneByteMoreDoesNot) {
     set_free_bytes(5120);
     Bytes data = wire::pattern(5120, 6);
     script_file("FIT.TXT", 0x42, data);
-    EXPECT_EQ(receive_file(nullptr), 5);
+    EXPECT_EQ(receive(nullptr), 5);
     EXPECT_EQ(read_file("FIT.TXT"), data);
     EXPECT_EQ(last_free_space_drive(), 0);  // no drive in the path: the current one
 
     peer->clear_sent();
+    new_run();
     std::filesystem::create_directory(path("IN"));
     std::strcpy(settings.rx_dir, "D:IN");
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "BIG.TXT", 7, 0x42, 5121));
-    EXPECT_EQ(receive_file(nullptr), -1);
+    EXPECT_EQ(receive(nullptr), -1);
     EXPECT_EQ(sent(), wire::b_apto(kOld)) << wire::hex(sent());  // nothing answers it
     EXPECT_NE(console().find("Disk FULL!"), std::string::npos);
     EXPECT_EQ(last_free_space_drive(), 4);  // D:
@@ -113,15 +114,17 @@ protected:
         wire::SenderStream s(0x43);
         s.data(head(data, 1000)).crc();
         peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
-        EXPECT_EQ(receive_file(nullptr), -2);
+        EXPECT_EQ(receive(nullptr), -2);
         peer->clear_sent();
+        new_run();
     }
     // The offset the next receive of `name` is answered with.
     uint32_t answer_for(const std::string& name, uint32_t size, uint32_t stamp = 1000) {
         peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, name, stamp, 0x43, size));
-        receive_file(nullptr);
+        receive(nullptr);
         Bytes s = sent();
         peer->clear_sent();
+        new_run();
         Bytes apto = wire::b_apto(kOld);
         if (s.size() < apto.size() + 8 || s[apto.size() + 1] != 6) return 0xFFFFFFFF;
         return uint32_t(s[19]) | uint32_t(s[20]) << 8 | uint32_t(s[21]) << 16 | uint32_t(s[22]) << 24;

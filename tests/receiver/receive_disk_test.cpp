@@ -1,6 +1,7 @@
 // What reaches the disk: names from the line, failed writes, a failed rename.
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "control/settings.h"
@@ -18,7 +19,7 @@ TEST_F(DiskTest, AnAnnouncedNameCannotLeaveTheReceiveDirectory) {
     std::strcpy(settings.rx_dir, "IN");
     Bytes data = wire::pattern(100, 23);
     script_file("..\\EVIL.TXT", 0x60, data);
-    EXPECT_EQ(receive_file(nullptr), 0);
+    EXPECT_EQ(receive(nullptr), 0);
     EXPECT_EQ(read_file("IN/EVIL.TXT"), data);
     EXPECT_FALSE(exists("EVIL.TXT"));
     EXPECT_FALSE(exists("IN/..BAD"));
@@ -28,7 +29,7 @@ TEST_F(DiskTest, AnAnnouncedNameThatIsNothingIsRefused) {
     for (const char* name : {"..", "C:\\", "\x01\x02"}) {
         peer->clear_sent();
         peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, name, 1, 0x60, 100));
-        EXPECT_EQ(receive_file(nullptr), -1) << name;
+        EXPECT_EQ(receive(nullptr), -1) << name;
         EXPECT_EQ(sent(), wire::b_apto(kOld)) << name << ": " << wire::hex(sent());
     }
     EXPECT_NE(console().find("Can't open file"), std::string::npos);
@@ -39,7 +40,7 @@ TEST_F(DiskTest, AWorkingFileInADirectoryWithADotStaysInThatDirectory) {
     std::filesystem::create_directory(path("V1.0"));
     std::strcpy(settings.rx_dir, "V1.0");
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "F.TXT", 1, 0x60, 100));
-    EXPECT_EQ(receive_file(nullptr), -2);  // the sender falls silent after the b_ack
+    EXPECT_EQ(receive(nullptr), -2);  // the sender falls silent after the b_ack
     EXPECT_TRUE(exists("V1.0/F.BAD"));
     EXPECT_FALSE(exists("V1.BAD"));
 }
@@ -56,7 +57,7 @@ protected:
 TEST_F(FullDiskTest, AFailedWriteIsNeitherAcknowledgedNorRenamed) {
     Bytes data = wire::pattern(2000, 24);
     script_file("FULL.TXT", 0x61, data);
-    EXPECT_EQ(receive_file(nullptr), -2);
+    EXPECT_EQ(receive(nullptr), -2);
     // The b_fend is answered with the CAN abort, not with a b_ack.
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x61)})) << wire::hex(sent());
     EXPECT_FALSE(exists("FULL.TXT"));
@@ -66,12 +67,13 @@ TEST_F(FullDiskTest, AFailedWriteIsNeitherAcknowledgedNorRenamed) {
 }
 
 TEST_F(FullDiskTest, AFailedWriteInTheMiddleEndsTheReceive) {
-    Bytes data = wire::pattern(12000, 25);  // more than the 8192-byte stream buffer holds
+    Bytes data = wire::pattern(20000, 25);
+    peer->feed_paced(true);  // at the line's pace the ring never fills
     script_file("FULL.TXT", 0x61, data, 0, 4000);
-    EXPECT_EQ(receive_file(nullptr), -2);
-    Bytes s = sent();
-    EXPECT_EQ(Bytes(s.end() - 7, s.end()), wire::can_abort(0x61)) << wire::hex(s);
-    EXPECT_EQ(s.size(), 17u + 8 + 7) << wire::hex(s);
+    EXPECT_EQ(receive(nullptr), -2);
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x61)})) << wire::hex(sent());
+    // The third block no longer fits the 8192-byte stream buffer: its write is the first to reach the disk.
+    EXPECT_NE(console().find("\r\n...Disk write error"), std::string::npos) << console();
     EXPECT_FALSE(exists("FULL.TXT"));
 }
 
@@ -86,7 +88,7 @@ TEST_F(DiskTest, AFailedRenameKeepsTheWorkingFileAndIsLoggedBad) {
     dos_set_function(0x56, failing_rename);
     Bytes data = wire::pattern(1500, 26);
     script_file("STAY.TXT", 0x62, data);
-    EXPECT_EQ(receive_file(nullptr), -2);
+    EXPECT_EQ(receive(nullptr), -2);
     EXPECT_EQ(rename_calls, 1);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x62, 1500)})) << wire::hex(sent());
     EXPECT_EQ(read_file("STAY.BAD"), data);

@@ -13,7 +13,7 @@ using StartTest = ReceiverTest;
 
 TEST_F(StartTest, SenderEndingTheBatchGetsFourAcksAndEndsTheRun) {
     peer->when_sent(wire::b_apto(kOld), wire::b_end(kOld));
-    EXPECT_EQ(receive_file(nullptr), -3);
+    EXPECT_EQ(receive(nullptr), -3);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 0), 4)})) << wire::hex(sent());
     EXPECT_NE(console().find("End session"), std::string::npos);
 }
@@ -25,7 +25,7 @@ TEST_F(StartTest, DamagedInitIsAnsweredWithNakAndAwaitedAgainWithoutAnotherApto)
     peer->when_sent(wire::b_apto(kOld), damaged);
     peer->when_sent(wire::b_nak(kOld, 0), wire::b_init(kOld, "F.TXT", 1000, 0x30, 1200));
     peer->when_sent(wire::b_ack(kOld, 0), blocks(0x30, data));
-    EXPECT_EQ(receive_file(nullptr), 1);
+    EXPECT_EQ(receive(nullptr), 1);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_nak(kOld, 0), wire::b_ack(kOld, 0), wire::b_ack(0x30, 1200)}))
         << wire::hex(sent());
     EXPECT_EQ(read_file("F.TXT"), data);
@@ -33,7 +33,7 @@ TEST_F(StartTest, DamagedInitIsAnsweredWithNakAndAwaitedAgainWithoutAnotherApto)
 }
 
 TEST_F(StartTest, TwentySilentWaitsEndInNoStartBlockAndTheCanAbort) {
-    EXPECT_EQ(receive_file(nullptr), -2);
+    EXPECT_EQ(receive(nullptr), -2);
     EXPECT_EQ(sent(), cat({repeat(wire::b_apto(kOld), 20), wire::can_abort(kOld)})) << wire::hex(sent());
     std::string text = console();
     EXPECT_EQ(std::count(text.begin(), text.end(), '?'), 20);
@@ -50,28 +50,28 @@ TEST_F(StartTest, OldModeAsksWithTheSingleByteS) {
     Bytes data = wire::pattern(10, 4);
     peer->when_sent({'S'}, wire::b_init(kOld, "OLD.TXT", 1, 0x31, 10));
     peer->when_sent(wire::b_ack(kOld, 0), blocks(0x31, data));
-    EXPECT_EQ(receive_file(nullptr), 0);
+    EXPECT_EQ(receive(nullptr), 0);
     EXPECT_EQ(sent(), cat({{'S'}, wire::b_ack(kOld, 0), wire::b_ack(0x31, 10)})) << wire::hex(sent());
     EXPECT_EQ(read_file("OLD.TXT"), data);
 }
 
 TEST_F(StartTest, CanFromTheSenderEndsWithCtrlXEnd) {
     peer->when_sent(wire::b_apto(kOld), wire::can_abort(kOld));
-    EXPECT_EQ(receive_file(nullptr), -2);
+    EXPECT_EQ(receive(nullptr), -2);
     EXPECT_EQ(sent(), wire::b_apto(kOld));
     EXPECT_NE(console().find("Ctrl-X end"), std::string::npos);
 }
 
 TEST_F(StartTest, EscAfterAFailedWaitIsUserAbort) {
     press_esc_at(40);
-    EXPECT_EQ(receive_file(nullptr), -2);
+    EXPECT_EQ(receive(nullptr), -2);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << wire::hex(sent());
     EXPECT_NE(console().find("User abort"), std::string::npos);
 }
 
 TEST_F(StartTest, CarrierLostWhileAskingLeavesThroughTheCommonAbortWithoutALogLine) {
     peer->set_dcd(false);
-    EXPECT_EQ(receive_file(nullptr), -2);
+    EXPECT_EQ(receive(nullptr), -2);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << wire::hex(sent());
     EXPECT_NE(console().find("Time-out or carrier\r\n** recovery possible **\r\n"), std::string::npos);
     EXPECT_FALSE(exists("tavlin.log"));
@@ -82,7 +82,7 @@ TEST_F(StartTest, APathAsksForItsFileNameAndStoresThere) {
     Bytes data = wire::pattern(500, 5);
     peer->when_sent(wire::b_apto(kOld, "WANTED.TXT"), wire::b_init(kOld, "OTHER.TXT", 1, 0x32, 500));
     peer->when_sent(wire::b_ack(kOld, 0), blocks(0x32, data));
-    EXPECT_EQ(receive_file("IN\\WANTED.TXT"), 0);
+    EXPECT_EQ(receive("IN\\WANTED.TXT"), 0);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld, "WANTED.TXT"), wire::b_ack(kOld, 0), wire::b_ack(0x32, 500)}))
         << wire::hex(sent());
     EXPECT_EQ(read_file("IN/WANTED.TXT"), data);
@@ -98,7 +98,7 @@ TEST_F(StartTest, PathsThatDoNotFitAreRefusedBeforeAnythingIsSent) {
     };
     for (const std::string& p : paths) {
         peer->clear_sent();
-        EXPECT_EQ(receive_file(p.c_str()), -2) << p;
+        EXPECT_EQ(receive(p.c_str()), -2) << p;
         EXPECT_TRUE(sent().empty()) << p;
     }
     EXPECT_NE(console().find("Path too long"), std::string::npos);

@@ -1,5 +1,6 @@
 // The data stream: blocks, packets in the stream, repairs, the end of the file.
 #include <sys/stat.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include "control/settings.h"
@@ -18,7 +19,7 @@ TEST_F(StreamTest, FirstDataByteEqualToTheOldHeaderByteGetsOneMoreAckAndIsStillD
     Bytes data = wire::pattern(1500, 9, {0x16, 0x50});
     data[0] = kOld;
     script_file("FIRST.TXT", 0x50, data);
-    EXPECT_EQ(receive_file(nullptr), 1);
+    EXPECT_EQ(receive(nullptr), 1);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(kOld, 0), wire::b_ack(0x50, 1500)}))
         << wire::hex(sent());
     EXPECT_EQ(read_file("FIRST.TXT"), data);
@@ -30,7 +31,7 @@ TEST_F(StreamTest, FirstDataByteEqualToTheOldHeaderByteGetsOneMoreAckAndIsStillD
 TEST_F(StreamTest, EmptyFileUnderHeaderByte22IsReceived) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "EMPTY.TXT", 1, kOld, 0));
     peer->when_sent(wire::b_ack(kOld, 0), wire::b_fend(kOld, 0));
-    EXPECT_EQ(receive_file(nullptr), 0);
+    EXPECT_EQ(receive(nullptr), 0);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 0), 3)})) << wire::hex(sent());
     EXPECT_TRUE(exists("EMPTY.TXT"));
     EXPECT_EQ(read_file("EMPTY.TXT").size(), 0u);
@@ -42,7 +43,7 @@ TEST_F(StreamTest, ResumeAtTheFilesEndUnderHeaderByte22IsReceived) {
     write_file("DONE.BAD", data);
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "DONE.TXT", 1, kOld, 2000));
     peer->when_sent(wire::b_ack(kOld, 2000), wire::b_fend(kOld, 0));
-    EXPECT_EQ(receive_file(nullptr), 2);
+    EXPECT_EQ(receive(nullptr), 2);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 2000), 3)})) << wire::hex(sent());
     EXPECT_EQ(read_file("DONE.TXT"), data);
 }
@@ -56,7 +57,7 @@ TEST_F(StreamTest, ByteBeyond4096UncheckedAsksForAResendFromTheCheckedEnd) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "BIG.TXT", 1, 0x51, 6000));
     peer->when_sent(wire::b_ack(kOld, 0), first.bytes);
     peer->when_sent(wire::b_nak(0x51, 1000), again.bytes);
-    EXPECT_EQ(receive_file(nullptr), 6);
+    EXPECT_EQ(receive(nullptr), 6);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(0x51, 1000), wire::b_ack(0x51, 6000)}))
         << wire::hex(sent());
     EXPECT_EQ(read_file("BIG.TXT"), data);
@@ -73,7 +74,7 @@ TEST_F(StreamTest, CrcRightButPositionWrongIsAnOffsetError) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "OFF.TXT", 1, 0x52, 2000));
     peer->when_sent(wire::b_ack(kOld, 0), first.bytes);
     peer->when_sent(wire::b_nak(0x52, 1000), again.bytes);
-    EXPECT_EQ(receive_file(nullptr), 2);
+    EXPECT_EQ(receive(nullptr), 2);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(0x52, 1000), wire::b_ack(0x52, 2000)}))
         << wire::hex(sent());
     EXPECT_EQ(read_file("OFF.TXT"), data);
@@ -96,7 +97,7 @@ TEST_F(StreamTest, AReturnToAnEarlierPositionMovesTheWorkingFileThere) {
     wire::SenderStream again(0x53);
     again.go_back(500).data(slice(data, 500, 2000)).crc().data(slice(data, 2000, 3000)).crc().fend();
     peer->when_sent(wire::b_nak(0x53, 1000), again.bytes);
-    EXPECT_EQ(receive_file(nullptr), 3);
+    EXPECT_EQ(receive(nullptr), 3);
     EXPECT_EQ(read_file("RET.TXT"), data);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(0x53, 1000), wire::b_ack(0x53, 3000)}))
         << wire::hex(sent());
@@ -109,7 +110,7 @@ TEST_F(StreamTest, AReturnBeyondTheCheckedDataIsAskedForAgain) {
     wire::SenderStream again(0x53);
     again.go_back(1000).data(slice(data, 1000, 3000)).crc().fend();
     peer->when_sent(wire::b_nak(0x53, 1000), again.bytes);
-    EXPECT_EQ(receive_file(nullptr), 3);
+    EXPECT_EQ(receive(nullptr), 3);
     EXPECT_EQ(read_file("RET.TXT"), data);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_nak(0x53, 1000), 2),
                            wire::b_ack(0x53, 3000)}))
@@ -125,7 +126,7 @@ TEST_F(StreamTest, AReturnInTheStreamBeyondTheCheckedDataAsksForAResend) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "JMP.TXT", 1, 0x54, 2000));
     peer->when_sent(wire::b_ack(kOld, 0), first.bytes);
     peer->when_sent(wire::b_nak(0x54, 1000), again.bytes);
-    EXPECT_EQ(receive_file(nullptr), 2);
+    EXPECT_EQ(receive(nullptr), 2);
     EXPECT_EQ(read_file("JMP.TXT"), data);
 }
 
@@ -138,7 +139,7 @@ TEST_F(StreamTest, DataBeyondTheAnnouncedSizeIsNotTaken) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "SIZE.TXT", 1, 0x55, 100));
     peer->when_sent(wire::b_ack(kOld, 0), first.bytes);
     peer->when_sent(wire::b_nak(0x55, 0), again.bytes);
-    EXPECT_EQ(receive_file(nullptr), 0);
+    EXPECT_EQ(receive(nullptr), 0);
     EXPECT_EQ(read_file("SIZE.TXT"), slice(data, 0, 100));
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(0x55, 0), wire::b_ack(0x55, 100)}))
         << wire::hex(sent());
@@ -153,7 +154,7 @@ TEST_F(StreamTest, AFileEndingShortOfItsSizeIsNotTakenAsComplete) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "SHORT.TXT", 1, 0x56, 2000));
     peer->when_sent(wire::b_ack(kOld, 0), first.bytes);
     peer->when_sent(wire::b_nak(0x56, 1000), again.bytes);
-    EXPECT_EQ(receive_file(nullptr), 2);
+    EXPECT_EQ(receive(nullptr), 2);
     EXPECT_EQ(read_file("SHORT.TXT"), data);
 }
 
@@ -163,7 +164,7 @@ TEST_F(StreamTest, EndOfBatchInTheMiddleKeepsOnlyTheCheckedBlocks) {
     s.data(slice(data, 0, 1000)).crc().data(slice(data, 1000, 1300)).raw(wire::b_end(0x57));
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "CUT.TXT", 1, 0x57, 3000));
     peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
-    EXPECT_EQ(receive_file(nullptr), -3);
+    EXPECT_EQ(receive(nullptr), -3);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x57)})) << wire::hex(sent());
     EXPECT_EQ(read_file("CUT.BAD"), slice(data, 0, 1000));  // not the 300 bytes no b_crc checked
     EXPECT_FALSE(exists("CUT.TXT"));
@@ -178,7 +179,7 @@ TEST_F(StreamTest, EscOnASilentLineEndsAsATimeOut) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "ESC.TXT", 1, 0x58, 3000));
     peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
     press_esc_at(200);
-    EXPECT_EQ(receive_file(nullptr), -2);
+    EXPECT_EQ(receive(nullptr), -2);
     std::string text = console();
     EXPECT_NE(text.find("Time-out or carrier"), std::string::npos) << text;
     EXPECT_EQ(text.find("Quick 5xCTRL-X to abort"), std::string::npos) << text;
@@ -190,10 +191,10 @@ TEST_F(StreamTest, EscOnASilentLineEndsAsATimeOut) {
 TEST_F(StreamTest, ResultIsTheLengthInThousands) {
     Bytes small = wire::pattern(999, 20);
     script_file("A.TXT", 0x59, small);
-    EXPECT_EQ(receive_file(nullptr), 0);
+    EXPECT_EQ(receive(nullptr), 0);
     Bytes exact = wire::pattern(1000, 21);
-    script_file("B.TXT", 0x59, exact);
-    EXPECT_EQ(receive_file(nullptr), 1);
+    script_file("B.TXT", 0x5A, exact, 0, 1000, 1000, 0x59);  // the next file of the batch
+    EXPECT_EQ(receive(nullptr), 1);
     EXPECT_EQ(read_file("A.TXT"), small);
     EXPECT_EQ(read_file("B.TXT"), exact);
 }
@@ -206,7 +207,7 @@ TEST_F(StreamTest, ResultOfAVeryLongFileStaysPositive) {
     }
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "HUGE.DAT", 1, 0x5A, size));
     peer->when_sent(wire::b_ack(kOld, size), wire::b_fend(0x5A, 0));
-    EXPECT_EQ(receive_file(nullptr), 32767);
+    EXPECT_EQ(receive(nullptr), 32767);
     struct stat st;
     ASSERT_EQ(stat(path("HUGE.DAT").c_str(), &st), 0);
     EXPECT_EQ(uint64_t(st.st_size), size);
@@ -216,39 +217,68 @@ TEST_F(StreamTest, ResultOfAVeryLongFileStaysPositive) {
 // middle of its b_ack): three b_xoff above 15872 bytes, one more for each
 // byte that arrives while paused, b_xon once the ring is empty, and the lost
 // bytes come again after a resend.
-TEST_F(StreamTest, RingPassing15872BytesPausesTheSender) {
-    cts_check = 1;
-    const uint8_t h = 0x5B;
+class RingTest : public ReceiverTest {
+protected:
+    static constexpr uint8_t h = 0x5B;
     Bytes data = wire::pattern(20000, 22, {0x16, h});
+
+    // The b_ack's fields are out and the ring emptied: its CRC waits for CTS
+    // while `burst` comes in.
+    void burst_during_ack(const Bytes& burst) {
+        cts_check = 1;
+        peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "RING.TXT", 1, h, 20000));
+        peer->on_byte([this, burst](testsupport::ScriptedPeer& p, const testsupport::SentByte& s) {
+            if (seen_ < 17 + 6 && ++seen_ == 17 + 6) {
+                p.set_cts(false);
+                p.feed_at(s.tick + 1, burst);
+                p.at(s.tick + 3, [](testsupport::ScriptedPeer& q) { q.set_cts(true); });
+            }
+        });
+    }
+    // The sender going back to `to` and sending the rest of the file.
+    Bytes rest_from(uint32_t to) {
+        wire::SenderStream again(h);
+        again.go_back(to);
+        for (uint32_t at = to; at < 20000; at += 4000) again.data(slice(data, at, std::min<uint32_t>(at + 4000, 20000))).crc();
+        return again.fend().bytes;
+    }
+    size_t seen_ = 0;
+};
+
+TEST_F(RingTest, PassingItsMarkPausesTheSenderUntilItIsEmpty) {
     wire::SenderStream burst(h);
     for (size_t at = 0; at < 16000; at += 4000) burst.data(slice(data, at, at + 4000)).crc();
-    ASSERT_EQ(burst.bytes.size(), 16040u);
-
-    peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "RING.TXT", 1, h, 20000));
-    size_t seen = 0;
-    peer->on_byte([&](testsupport::ScriptedPeer& p, const testsupport::SentByte& s) {
-        // The b_ack's fields are out and the ring emptied: hold its CRC back and let the burst in.
-        if (seen < 17 + 6 && ++seen == 17 + 6) {
-            p.set_cts(false);
-            p.feed_at(s.tick + 1, burst.bytes);
-            p.at(s.tick + 3, [](testsupport::ScriptedPeer& q) { q.set_cts(true); });
-        }
-    });
+    ASSERT_EQ(burst.bytes.size(), 16040u);  // its last bytes are a b_crc
+    burst_during_ack(burst.bytes);
     peer->when_sent(wire::b_xoff(h, 16040), slice(data, 16000, 16005));  // dropped while paused
-    wire::SenderStream rest(h, 16005);
-    rest.running_crc = wire::crc16(slice(data, 0, 16005));
-    rest.data(slice(data, 16005, 20000)).crc();
-    peer->when_sent(wire::b_xon(h), rest.bytes);
-    wire::SenderStream again(h);
-    again.go_back(16000).data(slice(data, 16000, 20000)).crc().fend();
-    peer->when_sent(wire::b_nak(h, 16000), again.bytes);
+    wire::SenderStream resumed(h, 16005);
+    resumed.running_crc = wire::crc16(slice(data, 0, 16005));
+    resumed.data(slice(data, 16005, 20000)).crc();
+    peer->when_sent(wire::b_xon(h), resumed.bytes);
+    peer->when_sent(wire::b_nak(h, 16000), rest_from(16000));
 
-    EXPECT_EQ(receive_file(nullptr), 20);
+    EXPECT_EQ(receive(nullptr), 20);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_xoff(h, 16040), 3 + 5),
                            wire::b_xon(h), wire::b_nak(h, 16000), wire::b_ack(h, 20000)}))
         << wire::hex(sent());
     EXPECT_EQ(read_file("RING.TXT"), data);
-    EXPECT_EQ(rx_paused, 0);
+    EXPECT_EQ(rx_paused, 0) << console();
+}
+
+TEST_F(RingTest, APacketCutByThePauseIsAskedForAgainAtOnce) {
+    wire::SenderStream stream(h);
+    for (size_t at = 0; at < 16000; at += 4000) stream.data(slice(data, at, at + 4000)).crc();
+    Bytes burst(stream.bytes.begin(), stream.bytes.end() - 6);  // the last b_crc without its last six bytes
+    burst_during_ack(burst);
+    peer->when_sent(wire::b_xoff(h, 16034), Bytes(stream.bytes.end() - 6, stream.bytes.end()));
+    peer->when_sent(wire::b_nak(h, 12000), rest_from(12000));
+
+    EXPECT_EQ(receive(nullptr), 20);
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_xoff(h, 16034), 3 + 6),
+                           wire::b_nak(h, 12000), wire::b_ack(h, 20000)}))
+        << wire::hex(sent());
+    EXPECT_EQ(read_file("RING.TXT"), data);
+    EXPECT_EQ(console().find("Time-out"), std::string::npos) << console();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/pc.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
+#include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
@@ -92,6 +93,12 @@ void ReceiverTest::TearDown() {
     std::filesystem::remove_all(dir_, ec);
 }
 
+int16_t ReceiverTest::receive(const char* path) {
+    int16_t result = receive_file(path);
+    pc::advance_ticks(2);
+    return result;
+}
+
 void ReceiverTest::write_file(const std::string& name, const Bytes& content) {
     std::ofstream f(path(name), std::ios::binary);
     f.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
@@ -134,9 +141,14 @@ Bytes blocks(uint8_t header, const Bytes& data, uint32_t from, size_t block) {
 }
 
 void ReceiverTest::script_file(const std::string& name, uint8_t header, const Bytes& data, uint32_t from, size_t block,
-                               uint32_t stamp) {
-    peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, name, stamp, header, uint32_t(data.size())));
-    peer->when_sent(wire::b_ack(kOld, from), blocks(header, data, from, block));
+                               uint32_t stamp, uint8_t in_use) {
+    peer->when_sent(wire::b_apto(in_use), wire::b_init(in_use, name, stamp, header, uint32_t(data.size())));
+    peer->when_sent(wire::b_ack(in_use, from), blocks(header, data, from, block));
+}
+
+void ReceiverTest::new_run() {
+    header_byte = kOld;
+    build_packets();
 }
 
 void ReceiverTest::press_esc_at(uint32_t tick) {
