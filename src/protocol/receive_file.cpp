@@ -167,6 +167,10 @@ int16_t receive_file(const char* path) {
     for (;;) {
         r = answer_init(call, path);
         if (r == kGoStream) r = receive_stream(call);
-        if (r != kAnswerAgain) return r;
+        if (r != kAnswerAgain) break;
     }
+    // A pause belongs to the stream it was asked for in; left set, it would
+    // drop every byte of the next file (or run) before anyone reads the ring.
+    rx_paused = 0;
+    return r;
 }

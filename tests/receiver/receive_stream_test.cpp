@@ -224,9 +224,9 @@ protected:
 
     // The b_ack's fields are out and the ring emptied: its CRC waits for CTS
     // while `burst` comes in.
-    void burst_during_ack(const Bytes& burst) {
+    void burst_during_ack(const Bytes& burst, uint32_t size = 20000) {
         cts_check = 1;
-        peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "RING.TXT", 1, h, 20000));
+        peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "RING.TXT", 1, h, size));
         peer->on_byte([this, burst](testsupport::ScriptedPeer& p, const testsupport::SentByte& s) {
             if (seen_ < 17 + 6 && ++seen_ == 17 + 6) {
                 p.set_cts(false);
@@ -279,6 +279,82 @@ TEST_F(RingTest, APacketCutByThePauseIsAskedForAgainAtOnce) {
         << wire::hex(sent());
     EXPECT_EQ(read_file("RING.TXT"), data);
     EXPECT_EQ(console().find("Time-out"), std::string::npos) << console();
+}
+
+TEST_F(RingTest, APauseOverTheEndOfTheFileDoesNotOutliveIt) {
+    // The whole file fits in the ring: its b_fend is read while still paused.
+    Bytes small = slice(data, 0, 16000);
+    Bytes burst = blocks(h, small, 0, 4000);
+    burst_during_ack(burst, 16000);
+    EXPECT_EQ(receive(nullptr), 16);
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_xoff(h, 16046), 3),
+                           wire::b_ack(h, 16000)}))
+        << wire::hex(sent());
+    EXPECT_EQ(read_file("RING.TXT"), small);
+
+    // The next file of the batch comes in as usual.
+    peer->clear_sent();
+    Bytes next = wire::pattern(700, 30);
+    script_file("NEXT.TXT", 0x5C, next, 0, 1000, 1000, h);
+    EXPECT_EQ(receive(nullptr), 0);
+    EXPECT_EQ(read_file("NEXT.TXT"), next);
+}
+
+TEST_F(StreamTest, CanInTheStreamEndsWithoutACanOfOurOwn) {
+    Bytes data = wire::pattern(3000, 31, {0x5D});
+    wire::SenderStream s(0x5D);
+    s.data(slice(data, 0, 1000)).crc().data(slice(data, 1000, 1200)).raw(wire::can_abort(0x5D));
+    peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "CAN.TXT", 1, 0x5D, 3000));
+    peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
+    EXPECT_EQ(receive(nullptr), -2);
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0)})) << wire::hex(sent());
+    EXPECT_NE(console().find("Ctrl-X abort\r\n** recovery possible **"), std::string::npos) << console();
+    EXPECT_EQ(read_file("CAN.BAD"), slice(data, 0, 1000));
+    EXPECT_NE(log_text().find("RX CAN.TXT BAD"), std::string::npos) << log_text();
+}
+
+TEST_F(StreamTest, ResendRequestsGiveUpAfterMaxNaksOrTooManyErrors) {
+    struct Case {
+        int16_t max_naks, max_errors;
+        int naks;
+        const char* message;
+    } cases[] = {
+        {3, 500, 3, "Naks without return"},
+        {50, 1, 2, "Too many errors"},  // the second b_nak makes error_count 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TearDown();
+        SetUp();
+        settings.max_naks = c.max_naks;
+        settings.max_errors = c.max_errors;
+        Bytes data = wire::pattern(1000, 32, {0x5E});
+        wire::SenderStream s(0x5E);
+        s.data(data).raw(wire::b_crc(0x5E, 1000, uint16_t(wire::crc16(data) ^ 0x100)));
+        peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "NAK.TXT", 1, 0x5E, 1000));
+        peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
+        EXPECT_EQ(receive(nullptr), -2);
+        EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_nak(0x5E, 0), c.naks),
+                               wire::can_abort(0x5E)}))
+            << wire::hex(sent());
+        EXPECT_NE(console().find(c.message), std::string::npos) << console();
+    }
+}
+
+TEST_F(StreamTest, ANewInitInTheStreamStartsTheAnswerAgain) {
+    Bytes first = wire::pattern(3000, 33, {0x5F});
+    Bytes second = wire::pattern(500, 34, {0x60});
+    wire::SenderStream s(0x5F);
+    s.data(slice(first, 0, 1000)).crc().raw(wire::b_init(0x5F, "B.TXT", 1, 0x60, 500));
+    peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "A.TXT", 1, 0x5F, 3000));
+    peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
+    peer->when_sent(wire::b_ack(0x5F, 0), blocks(0x60, second));  // the new b_ack still bears A's header byte
+    EXPECT_EQ(receive(nullptr), 0);
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x5F, 0), wire::b_ack(0x60, 500)}))
+        << wire::hex(sent());
+    EXPECT_EQ(read_file("B.TXT"), second);
+    EXPECT_FALSE(exists("A.BAD"));
+    EXPECT_FALSE(exists("A.TXT"));
 }
 
 }  // namespace
