@@ -67,9 +67,8 @@ TEST_F(FullDiskTest, AFailedWriteIsNeitherAcknowledgedNorRenamed) {
 }
 
 TEST_F(FullDiskTest, AFailedWriteInTheMiddleEndsTheReceive) {
-    Bytes data = wire::pattern(20000, 25);
-    peer->feed_paced(true);  // at the line's pace the ring never fills
-    script_file("FULL.TXT", 0x61, data, 0, 4000);
+    Bytes data = wire::pattern(15000, 25);  // the whole stream stays below the pause mark of the ring
+    script_file("FULL.TXT", 0x61, data, 0, 3000);
     EXPECT_EQ(receive(nullptr), -2);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x61)})) << wire::hex(sent());
     // The third block no longer fits the 8192-byte stream buffer: its write is the first to reach the disk.
