@@ -1,5 +1,7 @@
 // The data stream of a receive: raw data bytes into block_buffer, the packets
 // mixed into the stream read byte by byte, each block written once checked.
+#include <strings.h>
+
 #include <cstdio>
 
 #include "control/file_list.h"
@@ -77,7 +79,9 @@ int16_t on_fend(ReceiveCall& call) {
     put_le32(packets.b_ack + kPositionField, ack_position);
     send_packet(kAck);
     show_message(field_message, "Normal end", kPlain);
-    if (!dos_rename_file(call.work.path, call.target)) {
+    // A target named NAME.BAD is its own working file: it is already in place.
+    bool in_place = strcasecmp(call.work.path, call.target) == 0;
+    if (!in_place && !dos_rename_file(call.work.path, call.target)) {
         show_message(field_message, "Can't rename file", kAlert);
         log_transfer(call.target, -1, 0);
         return -2;

@@ -21,6 +21,7 @@ enum class RecordState : uint8_t {
 };
 
 RecordState read_record(WorkingFile& w, const WorkingFileOwner& owner) {
+    if (w.record[0] == '\0') return RecordState::foreign;
     std::FILE* f = dos_fopen(w.record, "rb");
     if (!f) return RecordState::none;
     char text[256];
@@ -64,8 +65,12 @@ long existing_length(const char* path) {
 }  // namespace
 
 bool name_working_file(WorkingFile& w, const char* target) {
-    return sibling_path(target, ".BAD", w.path, sizeof w.path) &&
-           sibling_path(target, ".BAI", w.record, sizeof w.record);
+    if (!sibling_path(target, ".BAD", w.path, sizeof w.path) ||
+        !sibling_path(target, ".BAI", w.record, sizeof w.record))
+        return false;
+    // A target named NAME.BAI is itself where the record would go: it goes without one.
+    if (strcasecmp(w.record, target) == 0) w.record[0] = '\0';
+    return true;
 }
 
 bool open_working_file(WorkingFile& w, const WorkingFileOwner& owner, bool recovery, uint32_t& offset) {

@@ -45,6 +45,21 @@ TEST_F(DiskTest, AWorkingFileInADirectoryWithADotStaysInThatDirectory) {
     EXPECT_FALSE(exists("V1.BAD"));
 }
 
+TEST_F(DiskTest, NamesOfTheWorkingFileAndItsRecordCanBeReceivedThemselves) {
+    for (const char* name : {"NOTE.BAI", "NOTE.BAD"}) {
+        SCOPED_TRACE(name);
+        peer->clear_sent();
+        new_run();
+        Bytes data = wire::pattern(1200, 27);
+        script_file(name, 0x63, data);
+        EXPECT_EQ(receive(nullptr), 1);
+        EXPECT_EQ(read_file(name), data);
+        std::filesystem::remove(path(name));
+        EXPECT_FALSE(exists("NOTE.BAD"));
+        EXPECT_FALSE(exists("NOTE.BAI"));
+    }
+}
+
 // Every write to the working file fails (it leads to /dev/full).
 class FullDiskTest : public ReceiverTest {
 protected:
