@@ -14,17 +14,17 @@ struct ReceiveCall {
     bool target_known = false;
     char announced[kPlainNameSize] = {};
     WorkingFile work;
-    uint32_t offset = 0;        // end of the checked data the working file holds
+    uint32_t offset = 0;  // end of the checked data the working file holds
     uint16_t tries = 0;
     int16_t result = -2;
-    int16_t count = 0;          // unchecked bytes in block_buffer
+    int16_t count = 0;  // unchecked bytes in block_buffer
     uint16_t running_crc = 0;
-    uint32_t nak_mark = 0;      // tick count when the last b_nak went out
+    uint32_t nak_mark = 0;  // tick count when the last b_nak went out
 };
 
 // Step outcomes that are not results of receive_file (results are -3 .. 32767).
-constexpr int16_t kGoStream = -100;    // the first data byte is in last_byte
-constexpr int16_t kAnswerAgain = -101; // a new b_init arrived in the stream
+constexpr int16_t kGoStream = -100;     // the first data byte is in last_byte
+constexpr int16_t kAnswerAgain = -101;  // a new b_init arrived in the stream
 
 constexpr uint16_t kAlert = 0x3C;  // highlighted message
 constexpr uint16_t kPlain = 0;

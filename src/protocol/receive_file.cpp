@@ -91,9 +91,8 @@ int16_t answer_init(ReceiveCall& call, const char* path) {
     call.target_known = false;
     if (path) {
         std::snprintf(call.target, sizeof call.target, "%s", path);  // receive_file checked that it fits
-    } else if (call.announced[0] == '\0' ||
-               !target_in_directory(settings.rx_dir, sizeof settings.rx_dir, call.announced, call.target,
-                                    sizeof call.target)) {
+    } else if (call.announced[0] == '\0' || !target_in_directory(settings.rx_dir, sizeof settings.rx_dir,
+                                                                 call.announced, call.target, sizeof call.target)) {
         show_message(field_message, "Can't open file", kAlert);
         return -1;
     }

@@ -47,8 +47,7 @@ int16_t request_resend(ReceiveCall& call) {
             }
             if (position != nak_position) {
                 call.offset = position;
-                if (!seek_working_file(call.work, call.offset))
-                    return abort_receive(call, "Disk write error", kAlert);
+                if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAlert);
             }
             call.count = 0;
             call.running_crc = 0;

@@ -1,10 +1,10 @@
 #include "protocol/working_file.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/dos.h"
 #include "protocol/transfer_state.h"

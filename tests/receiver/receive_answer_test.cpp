@@ -6,8 +6,8 @@
 #include "control/settings.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
-#include "screen/status_screen.h"
 #include "receiver_fixture.h"
+#include "screen/status_screen.h"
 
 namespace rxtest {
 namespace {

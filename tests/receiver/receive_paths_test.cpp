@@ -1,8 +1,8 @@
+#include "protocol/receive_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "protocol/receive_paths.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(AnnouncedName, OnlyAPlainFileNameIsKept) {
         {"C:AUTOEXEC", "AUTOEXEC"},
         {"\\DOS\\CMD.COM", "CMD.COM"},
         {"/etc/passwd", "passwd"},
-        {"A\x01" "B\x1b.TXT", "AB.TXT"},
+        {"A\001B\033.TXT", "AB.TXT"},
         {"W*LD?.<>|\"", "WLD."},
         {"  SPACE.TXT ", "SPACE.TXT"},
         {"..", ""},

@@ -92,8 +92,8 @@ TEST_F(StartTest, APathAsksForItsFileNameAndStoresThere) {
 TEST_F(StartTest, PathsThatDoNotFitAreRefusedBeforeAnythingIsSent) {
     std::string long_dir(130, 'D');
     const std::string paths[] = {
-        "IN\\LONGERNAME.TXT",    // 15 characters: no room in the name field of b_apto
-        long_dir + "\\F.TXT",   // longer than any DOS path
+        "IN\\LONGERNAME.TXT",           // 15 characters: no room in the name field of b_apto
+        long_dir + "\\F.TXT",           // longer than any DOS path
         std::string(122, 'D') + "\\F",  // fits, but its working file F.BAD would not
     };
     for (const std::string& p : paths) {

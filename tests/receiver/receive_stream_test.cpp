@@ -1,7 +1,8 @@
 // The data stream: blocks, packets in the stream, repairs, the end of the file.
 #include <sys/stat.h>
-#include <algorithm>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "control/settings.h"
 #include "protocol/transfer.h"
@@ -239,7 +240,8 @@ protected:
     Bytes rest_from(uint32_t to) {
         wire::SenderStream again(h);
         again.go_back(to);
-        for (uint32_t at = to; at < 20000; at += 4000) again.data(slice(data, at, std::min<uint32_t>(at + 4000, 20000))).crc();
+        for (uint32_t at = to; at < 20000; at += 4000)
+            again.data(slice(data, at, std::min<uint32_t>(at + 4000, 20000))).crc();
         return again.fend().bytes;
     }
     size_t seen_ = 0;
@@ -287,8 +289,8 @@ TEST_F(RingTest, APauseOverTheEndOfTheFileDoesNotOutliveIt) {
     Bytes burst = blocks(h, small, 0, 4000);
     burst_during_ack(burst, 16000);
     EXPECT_EQ(receive(nullptr), 16);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_xoff(h, 16046), 3),
-                           wire::b_ack(h, 16000)}))
+    EXPECT_EQ(sent(),
+              cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_xoff(h, 16046), 3), wire::b_ack(h, 16000)}))
         << wire::hex(sent());
     EXPECT_EQ(read_file("RING.TXT"), small);
 

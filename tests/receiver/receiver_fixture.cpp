@@ -27,7 +27,9 @@ namespace rxtest {
 namespace {
 
 std::string console_capture;
-void capture_console(const uint8_t* bytes, size_t n) { console_capture.append(reinterpret_cast<const char*>(bytes), n); }
+void capture_console(const uint8_t* bytes, size_t n) {
+    console_capture.append(reinterpret_cast<const char*>(bytes), n);
+}
 
 uint32_t free_bytes = 0x7FFFFFFF;
 int free_drive = -1;

@@ -51,8 +51,8 @@ protected:
     // The sender's side of one whole file: b_init for the b_apto, then for the
     // b_ack at `from` the data in blocks, each closed by b_crc, and b_fend.
     // Packets before the b_ack go under `in_use`, the header byte the run has in use.
-    void script_file(const std::string& name, uint8_t header, const Bytes& data, uint32_t from = 0,
-                     size_t block = 1000, uint32_t stamp = 1000, uint8_t in_use = kOld);
+    void script_file(const std::string& name, uint8_t header, const Bytes& data, uint32_t from = 0, size_t block = 1000,
+                     uint32_t stamp = 1000, uint8_t in_use = kOld);
     // A new transfer run: the header byte back to 22.
     static void new_run();
 

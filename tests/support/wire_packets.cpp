@@ -43,7 +43,9 @@ Bytes b_init(uint8_t header, const std::string& name, uint32_t time_stamp, uint8
     return b_init_raw_name(header, name13, time_stamp, file_header, size);
 }
 
-Bytes b_fend(uint8_t header, uint16_t data_crc) { return packet(header, 3, {uint8_t(data_crc), uint8_t(data_crc >> 8)}); }
+Bytes b_fend(uint8_t header, uint16_t data_crc) {
+    return packet(header, 3, {uint8_t(data_crc), uint8_t(data_crc >> 8)});
+}
 Bytes b_header(uint8_t header) { return packet(header, 4, {uint8_t(256 - header)}); }
 
 Bytes b_crc(uint8_t header, uint32_t position, uint16_t data_crc) {
