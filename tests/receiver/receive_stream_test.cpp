@@ -232,8 +232,17 @@ protected:
             if (seen_ < 17 + 6 && ++seen_ == 17 + 6) {
                 p.set_cts(false);
                 p.feed_at(s.tick + 1, burst);
-                p.at(s.tick + 3, [](testsupport::ScriptedPeer& q) { q.set_cts(true); });
+                release_cts_when_all_in(p, s.tick + 2);
             }
+        });
+    }
+    // The burst comes at the line's pace; CTS rises a tick after its last byte.
+    void release_cts_when_all_in(testsupport::ScriptedPeer& p, uint32_t tick) {
+        p.at(tick, [this, tick](testsupport::ScriptedPeer& q) {
+            if (q.pending() == 0)
+                q.at(tick + 1, [](testsupport::ScriptedPeer& r) { r.set_cts(true); });
+            else
+                release_cts_when_all_in(q, tick + 1);
         });
     }
     // The sender going back to `to` and sending the rest of the file.
