@@ -51,7 +51,7 @@ int16_t open_and_describe(SendCall& call, const char* path) {
         return close_with(call, -2);
     }
 
-    struct stat st{};
+    struct stat st {};
     if (fstat(fileno(call.file), &st) != 0 || st.st_size < 0) {
         show_message(field_message, "File not found", kAlert);
         return close_with(call, -1);

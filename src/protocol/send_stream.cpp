@@ -5,9 +5,9 @@
 #include "control/settings.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
+#include "protocol/progress.h"
 #include "protocol/send_call.h"
 #include "protocol/transfer_state.h"
-#include "protocol/progress.h"
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
@@ -70,7 +70,9 @@ void show_block_size(int16_t block) {
 // One block from call.offset: its bytes, then b_crc. kStepDone, kWentBack or a result.
 int16_t send_block(SendCall& call) {
     if (console_mode) console_write(".");
+    // Whatever the sizing says, a block fits block_buffer.
     if (call.block > int16_t(kBlockBufferSize)) call.block = int16_t(kBlockBufferSize);
+    if (call.block < 1) call.block = 1;
     if (call.size - call.offset < uint32_t(call.block)) call.block = int16_t(call.size - call.offset);
     size_t want = size_t(call.block);
     if (std::fread(block_buffer, 1, want, call.file) != want) return read_failure(call);
