@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/machine_state.h"
 
@@ -109,6 +111,10 @@ void sleep_until(uint64_t target_ns) {
         // Host input still counts; otherwise time jumps straight to the next event.
         if (poll_fds(-1, core.virtual_ns)) return;
         if (wake_at != UINT64_MAX && wake_at > core.virtual_ns) core.virtual_ns = wake_at;
+        if (core.virtual_ns > core.cfg.virtual_time_limit_ns) {
+            std::fprintf(stderr, "virtual clock passed its limit: the program waits for something that never comes\n");
+            std::abort();
+        }
         service_due(core.virtual_ns);
         return;
     }

@@ -39,6 +39,9 @@ void map_speed_code();
 void fill_timeout_table();
 void detect_speed();
 void apply_port_override();
+// Puts the port addresses, vector, speed and time-out table back to their
+// program-start values (COM1, vector 12, speed unknown, no extra delay).
+void reset_port_setup_state();
 
 void open_port();
 void close_port();

@@ -164,3 +164,17 @@ TEST_F(Core, CpuLoopTakesMachineTimeAndTakesTicksOnTheWay) {
 }
 
 }  // namespace
+
+namespace {
+TEST(CoreVirtualClock, AWaitThatNeverEndsStopsAtTheLimitInsteadOfSpinning) {
+    EXPECT_DEATH(
+        {
+            pc::MachineConfig cfg;
+            cfg.clock = pc::ClockKind::virtual_clock;
+            cfg.virtual_time_limit_ns = 60ull * 1000000000;
+            pc::boot(cfg);
+            for (;;) pc::peek8(0x40, 0x6C);
+        },
+        "passed its limit");
+}
+}  // namespace

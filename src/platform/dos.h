@@ -1,0 +1,84 @@
+// DOS services of the virtual PC (int 21h and its companion vectors) and the
+// DOS view of the host file system.
+//
+// Paths: '\' and '/' both separate. A drive letter "X:" is accepted and
+// ignored for placement: every drive is the host file system, so "X:\a\b" is
+// the host's "/a/b" and "X:name" or "a\b" is relative to the host's current
+// directory. Host names that do not fit 8.3 are seen under a VFAT-style alias
+// (LONGFI~1.TXT); names are matched without regard to case, so the alias, the
+// host name or any casing of either opens the host file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/pc.h"
+
+// Where DOS lives in the machine.
+constexpr uint16_t kDosSeg = 0xF100;          // DOS's interrupt routines
+constexpr uint16_t kDosDataSeg = 0x0050;      // DOS's own data (0000:0500..05FF)
+constexpr uint16_t kDosCritErrOff = 0x30;     // critical-error flag, just below InDOS as in DOS 3.1+
+constexpr uint16_t kDosInDosOff = 0x31;       // InDOS: non-zero while an int 21h call runs
+constexpr uint16_t kDosDefaultDtaOff = 0x80;  // the DTA until a program sets its own (128 bytes)
+constexpr size_t kDosPathMax = 128;           // a DOS path, the ending zero included
+
+// DOS error codes (AX with carry set).
+constexpr uint16_t kDosErrInvalidFunction = 0x01;
+constexpr uint16_t kDosErrFileNotFound = 0x02;
+constexpr uint16_t kDosErrPathNotFound = 0x03;
+constexpr uint16_t kDosErrAccessDenied = 0x05;
+constexpr uint16_t kDosErrNotSameDevice = 0x11;
+constexpr uint16_t kDosErrNoMoreFiles = 0x12;
+
+// Directory entry attributes.
+constexpr uint8_t kDosAttrReadOnly = 0x01;
+constexpr uint8_t kDosAttrHidden = 0x02;
+constexpr uint8_t kDosAttrSystem = 0x04;
+constexpr uint8_t kDosAttrVolume = 0x08;
+constexpr uint8_t kDosAttrDirectory = 0x10;
+constexpr uint8_t kDosAttrArchive = 0x20;
+
+// The 43-byte find record in the DTA (bytes 0..20 are DOS's own search state).
+constexpr uint16_t kDtaAttr = 0x15;
+constexpr uint16_t kDtaTime = 0x16;
+constexpr uint16_t kDtaDate = 0x18;
+constexpr uint16_t kDtaSize = 0x1A;
+constexpr uint16_t kDtaName = 0x1E;  // 8.3 name, zero-terminated, 13 bytes
+constexpr uint16_t kDtaLength = 43;
+
+// Installs DOS: int 21h, and the default 1Bh, 23h, 24h (do nothing) and 28h
+// (idle, returns). Resets the DTA, break state, InDOS and the alias tables.
+// pc::boot calls it after the core is reset.
+void dos_init(const pc::MachineConfig& cfg);
+
+// Lets another module provide an int 21h function (AH) or take one back
+// (nullptr: "invalid function"). dos_init restores the built-in table.
+void dos_set_function(uint8_t ah, pc::IntHandler fn);
+
+// DOS path to host path. `existing`: every component must name an entry.
+// `create`: the directories must exist; the last component names the
+// existing entry it matches, or is kept as written for a new file.
+// Returns 0 or the DOS error code (2 file not found, 3 path not found).
+enum class DosPathUse : uint8_t { existing, create };
+uint16_t dos_map_path(const char* dos_path, DosPathUse use, std::string& host);
+
+// The host path a DOS path maps to (DosPathUse::create); "" when it cannot be mapped.
+std::string dos_host_path(const char* dos_path);
+
+// fopen on a DOS path (binary semantics: a 't' in the mode is dropped). A path
+// that cannot be mapped, or that names a directory, gives nullptr with errno set.
+FILE* dos_fopen(const char* dos_path, const char* mode);
+
+// Free-space figures as function 36h reports them: 512-byte sectors and the
+// smallest power-of-two cluster (1..128 sectors) that fits the disk in 16-bit
+// cluster counts; counts are clamped to FFFFh, so clusters x sectors x bytes
+// stays below 2^32 and under-reports a huge disk rather than wrapping.
+struct DosDiskSpace {
+    uint16_t sectors_per_cluster = 0;
+    uint16_t free_clusters = 0;
+    uint16_t bytes_per_sector = 0;
+    uint16_t total_clusters = 0;
+};
+DosDiskSpace dos_disk_space(uint64_t total_bytes, uint64_t free_bytes);

@@ -1,0 +1,122 @@
+// Free disk space (36h), delete (41h), attributes (43h) and rename (56h).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos_internal.h"
+
+DosDiskSpace dos_disk_space(uint64_t total_bytes, uint64_t free_bytes) {
+    DosDiskSpace s;
+    s.bytes_per_sector = 512;
+    uint64_t spc = 1;
+    while (spc < 128 && total_bytes / (512 * spc) > 0xFFFF) spc *= 2;
+    s.sectors_per_cluster = uint16_t(spc);
+    s.total_clusters = uint16_t(std::min<uint64_t>(total_bytes / (512 * spc), 0xFFFF));
+    s.free_clusters = uint16_t(std::min<uint64_t>(free_bytes / (512 * spc), 0xFFFF));
+    return s;
+}
+
+namespace dos {
+
+namespace {
+
+uint16_t access_error(int err) {
+    switch (err) {
+        case ENOENT: return kDosErrFileNotFound;
+        case ENOTDIR: return kDosErrPathNotFound;
+        case EXDEV: return kDosErrNotSameDevice;
+        default: return kDosErrAccessDenied;
+    }
+}
+
+bool same_entry(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string last_name(const std::string& host_path) {
+    size_t slash = host_path.rfind('/');
+    return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+}  // namespace
+
+// Every drive letter is the host file system seen from the current directory.
+void fn_free_space(pc::Regs& r) {
+    struct statvfs vfs {};
+    if (r.dl() > 26 || statvfs(".", &vfs) != 0) {
+        r.ax = 0xFFFF;
+        return;
+    }
+    uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    DosDiskSpace s = dos_disk_space(uint64_t(vfs.f_blocks) * unit, uint64_t(vfs.f_bavail) * unit);
+    r.ax = s.sectors_per_cluster;
+    r.bx = s.free_clusters;
+    r.cx = s.bytes_per_sector;
+    r.dx = s.total_clusters;
+}
+
+void fn_delete(pc::Regs& r) {
+    std::string host;
+    if (uint16_t err = map_machine_path(r.ds, r.dx, DosPathUse::existing, host)) return fail(r, err);
+    EntryInfo info;
+    if (!entry_info(host, last_name(host), info)) {
+        // A dangling symbolic link is still a name that can go.
+        if (unlink(host.c_str()) != 0) return fail(r, access_error(errno));
+        return succeed(r);
+    }
+    if (info.attr & (kDosAttrDirectory | kDosAttrReadOnly)) return fail(r, kDosErrAccessDenied);
+    if (unlink(host.c_str()) != 0) return fail(r, access_error(errno));
+    succeed(r);
+}
+
+void fn_attributes(pc::Regs& r) {
+    if (r.al() > 1) return fail(r, kDosErrInvalidFunction);
+    std::string host;
+    if (uint16_t err = map_machine_path(r.ds, r.dx, DosPathUse::existing, host)) return fail(r, err);
+    EntryInfo info;
+    if (!entry_info(host, last_name(host), info)) return fail(r, kDosErrFileNotFound);
+    if (r.al() == 0) {
+        r.cx = info.attr;
+        r.ax = info.attr;
+        return succeed(r);
+    }
+    // Only read-only can be kept on the host (as the owner's write permission).
+    if (r.cx & (kDosAttrVolume | kDosAttrDirectory) || (info.attr & kDosAttrDirectory))
+        return fail(r, kDosErrAccessDenied);
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) return fail(r, access_error(errno));
+    mode_t mode = st.st_mode & 07777;
+    mode = (r.cx & kDosAttrReadOnly) ? mode_t(mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : mode_t(mode | S_IWUSR);
+    if (chmod(host.c_str(), mode) != 0) return fail(r, access_error(errno));
+    succeed(r);
+}
+
+void fn_rename(pc::Regs& r) {
+    std::string from, to;
+    if (uint16_t err = map_machine_path(r.ds, r.dx, DosPathUse::existing, from)) return fail(r, err);
+    uint16_t err = map_machine_path(r.es, r.di, DosPathUse::create, to);
+    if (err) return fail(r, err == kDosErrFileNotFound ? kDosErrPathNotFound : err);
+    struct stat st {};
+    bool target_exists = lstat(to.c_str(), &st) == 0;
+    if (target_exists) {
+        // DOS never replaces a file by renaming; the same file under another
+        // spelling of its name is already what was asked for.
+        if (same_entry(from, to)) return succeed(r);
+        return fail(r, kDosErrAccessDenied);
+    }
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return fail(r, access_error(errno));
+        // The file system cannot refuse to replace: the check above has to do.
+        if (std::rename(from.c_str(), to.c_str()) != 0) return fail(r, access_error(errno));
+    }
+    succeed(r);
+}
+
+}  // namespace dos
