@@ -17,6 +17,7 @@
 namespace testproc {
 
 Process::Process(const std::vector<std::string>& argv, const Options& opt) {
+    ::signal(SIGPIPE, SIG_IGN);  // a program that left must not take the test with it
     int out[2];
     int in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) std::abort();
@@ -46,7 +47,21 @@ Process::Process(const std::vector<std::string>& argv, const Options& opt) {
         ssize_t n = write(in[1], opt.stdin_text.data(), opt.stdin_text.size());
         (void)n;
     }
-    close(in[1]);
+    if (opt.keep_stdin)
+        in_fd_ = in[1];
+    else
+        close(in[1]);
+}
+
+void Process::send_input(const std::string& text) {
+    if (in_fd_ < 0) return;
+    ssize_t n = write(in_fd_, text.data(), text.size());
+    (void)n;
+}
+
+void Process::close_input() {
+    if (in_fd_ >= 0) close(in_fd_);
+    in_fd_ = -1;
 }
 
 Process::~Process() {
@@ -56,6 +71,7 @@ Process::~Process() {
         waitpid(pid_, nullptr, 0);
     }
     if (out_fd_ >= 0) close(out_fd_);
+    close_input();
 }
 
 void Process::drain(int timeout_ms) {

@@ -15,6 +15,7 @@ struct Options {
     std::string cwd;                                         // empty: the test's directory
     std::string stdin_text;                                  // given on a pipe, then closed
     bool stdin_null = false;                                 // no stdin at all (/dev/null)
+    bool keep_stdin = false;                                 // keep the pipe open for send_input()
 };
 
 class Process {
@@ -29,6 +30,9 @@ class Process {
     int wait(double seconds);
     bool running();
     void signal(int sig);
+    // With keep_stdin: more bytes on the program's stdin; close_input() ends it.
+    void send_input(const std::string& text);
+    void close_input();
     // Everything the program wrote to stdout and stderr so far.
     const std::string& output();
     pid_t pid() const { return pid_; }
@@ -37,6 +41,7 @@ class Process {
     void drain(int timeout_ms);
     pid_t pid_ = -1;
     int out_fd_ = -1;
+    int in_fd_ = -1;
     int status_ = -2;
     std::string output_;
 };
