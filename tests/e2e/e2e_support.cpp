@@ -1,5 +1,6 @@
 #include "e2e_support.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,7 +58,7 @@ Copy start(const std::string& dir, const std::string& line, const std::vector<st
 }
 
 std::string text_data(size_t n, int seed) {
-    std::mt19937 rng(uint32_t(seed));
+    std::mt19937 rng{uint32_t(seed)};
     static const char* words[] = {"serial", "line", "block", "modem", "cable", "transfer", "TAVLIN", "resume"};
     std::string s;
     while (s.size() < n) {
@@ -69,7 +70,7 @@ std::string text_data(size_t n, int seed) {
 }
 
 std::string random_data(size_t n, int seed) {
-    std::mt19937 rng(uint32_t(seed));
+    std::mt19937 rng{uint32_t(seed)};
     std::string s(n, '\0');
     for (auto& c : s) c = char(rng() & 0xFF);
     return s;
