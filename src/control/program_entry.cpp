@@ -125,7 +125,7 @@ int program_main(int argc, char** argv) {
     }
     if (!stay_resident && !resident) {
         foreground_run = 1;
-        transfer_run();
+        foreground_transfer();
         // The status byte holds 255 at most; more failures must not wrap to success.
         return run_failures > 255 ? 255 : int(run_failures);
     }

@@ -20,6 +20,7 @@
 #include "serial/serial.h"
 
 uint8_t hot_key_code = 0;
+void (*foreground_transfer)() = transfer_run;
 
 namespace {
 

@@ -58,7 +58,12 @@ TEST_F(Transfer, AMissingFileInTheMiddleCountsOnceAndTheBatchGoesOn) {
     EXPECT_EQ(got("A.TXT"), a);
     EXPECT_EQ(got("C.TXT"), c);
     EXPECT_NE(s.output().find("File not found"), std::string::npos);
-    EXPECT_EQ(e2e::count_of(e2e::captured(tx.file("capture"), "A>B", "tx"), kEnd22), 1u);
+    // The receiver's next request may swallow the first b_end in its quiet-line
+    // wait; one of them is answered, with four b_ack, and the batch ends once.
+    std::string sent = e2e::captured(tx.file("capture"), "A>B", "tx");
+    EXPECT_GE(e2e::count_of(sent, kEnd22), 1u);
+    EXPECT_LE(e2e::count_of(sent, kEnd22), 4u);
+    EXPECT_EQ(e2e::count_of(r.output(), "End session"), 1u);
 }
 
 TEST_F(Transfer, ABrokenSendStopsTheBatchAndALostCarrierGivesStatusTwo) {
