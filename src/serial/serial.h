@@ -40,10 +40,11 @@ extern uint8_t last_byte;
 extern uint32_t deadline_mark;
 extern uint16_t deadline_limit;
 // Entry i = (i + extra_delay) * 18 in 16-bit arithmetic. A negative
-// extra_delay shortens every time-out by whole seconds, but an entry whose
-// sum (i + extra_delay) is below 1 holds 1 tick: 0 would tell serial_get to
-// continue an old deadline instead of starting one, and a negative product
-// stored in 16 bits would turn a short wait into one of about an hour.
+// extra_delay shortens every time-out by whole seconds, but an entry (other
+// than entry 0) whose sum (i + extra_delay) is below 1 holds one second, 18
+// ticks: 0 would tell serial_get to continue an old deadline instead of
+// starting one, and a negative product stored in 16 bits would turn a short
+// wait into one of about an hour.
 extern uint16_t timeout_table[60];
 
 void select_port(int16_t number);
