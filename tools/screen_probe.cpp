@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     }
     pc::MachineConfig cfg;
     cfg.render = true;
+    cfg.keyboard_stdin = true;
     pc::boot(cfg);
     reset_settings_state();
     settings.noise_level = 5;

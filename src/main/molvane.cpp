@@ -1,6 +1,13 @@
-#include <cstdio>
+// MOLVANE: boots the virtual PC and runs the program on it.
+#include <unistd.h>
 
-int main() {
-    std::puts("molvane: not assembled yet");
-    return 1;
+#include "control/entry.h"
+#include "platform/boot.h"
+
+int main(int argc, char** argv) {
+    pc::MachineConfig config;
+    config.render = isatty(STDOUT_FILENO) == 1;
+    config.keyboard_stdin = true;
+    pc::boot(config);
+    return program_main(argc, argv);
 }

@@ -1,16 +1,27 @@
 #include "platform/boot.h"
 
 #include "platform/dos.h"
+#include "platform/host/host_keyboard.h"
+#include "platform/host/renderer.h"
+#include "platform/keyboard.h"
+#include "platform/pc_speaker.h"
 #include "platform/uart8250.h"
+#include "platform/video_adapter.h"
 
 namespace pc {
 
 void boot(const MachineConfig& cfg) {
     reset_machine(cfg);
     // Device modules, in the order a PC's POST would bring them up.
+    video_init(cfg);
+    keyboard_init(cfg);
+    speaker_init(cfg);
     init_uart8250(cfg);
     init_bios_serial(cfg);
     dos_init(cfg);
+    // Then the wires to the user's terminal.
+    host::renderer_init(cfg);
+    host::host_keyboard_init(cfg);
 }
 
 }  // namespace pc

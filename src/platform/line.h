@@ -58,15 +58,19 @@ class LineBackend {
     // cannot take it now; the UART keeps it and asks again when the back end's
     // descriptor is writable or its next event falls due.
     virtual bool send(uint8_t byte, uint64_t now) = 0;
+    // Writes out bytes gathered for a later write now (the program is about
+    // to wait, so the line need not wake it again for that).
+    virtual void flush(uint64_t now) { (void)now; }
 
     // Machine time of the back end's next timed work (deferred write, scripted
     // byte, hang-up ...), or UINT64_MAX.
     virtual uint64_t next_event_ns() { return UINT64_MAX; }
     virtual void service(uint64_t now) { (void)now; }
-    // Host descriptor to wait on while the machine sleeps (-1: none) and the
-    // poll events that mean "service me".
+    // Host descriptor to wait on while the machine sleeps (-1: none), the
+    // poll events that mean "look at me", and the call when one came.
     virtual int wait_fd() { return -1; }
     virtual short wait_events() { return 0x001; }  // POLLIN
+    virtual void fd_ready(uint64_t now) { service(now); }
 
     // The UART is being given up: send what is still queued (bounded wait).
     virtual void drain() {}
@@ -74,6 +78,9 @@ class LineBackend {
     // How the UART's transmit pacing applies: false for lines that model the
     // wire time themselves.
     virtual bool wants_pacing() const { return true; }
+    // The back end needs the machine time in receive() even when nothing is
+    // paced (a scripted peer); others get it only when pacing needs it.
+    virtual bool timed() const { return false; }
 };
 
 // ---------------------------------------------------------------- lines of the COM ports

@@ -71,6 +71,7 @@ struct MachineConfig {
     uint32_t start_tick = 0;        // initial BIOS tick count (virtual clock: also its time)
     bool bell = true;               // tones ring the terminal bell
     bool render = false;            // render video memory onto the user's terminal
+    bool keyboard_stdin = false;    // keys come from stdin: a terminal's keys, or else its bytes
     // Virtual clock only: a wait that never ends would race time on for ever;
     // past this much machine time the process stops with a message instead.
     uint64_t virtual_time_limit_ns = 6ull * 3600 * 1000000000;

@@ -17,6 +17,10 @@ namespace {
 // cannot hang on it.
 constexpr uint64_t kStallDropNs = 10'000'000'000ull;
 constexpr uint64_t kRxCatchUp = 16;
+constexpr uint64_t kCpuLoopStepNs = 4000;  // one step of pc::cpu_loop
+// On the host clock (the virtual clock keeps exact character times).
+constexpr uint64_t kHostTxSlackNs = 6'000'000;
+constexpr uint64_t kHostTxBatchNs = 2'000'000;
 
 class Uart final : public Device {
   public:
@@ -28,6 +32,7 @@ class Uart final : public Device {
     LineBackend* line = nullptr;
     std::unique_ptr<LineBackend> owned;
     bool pacing = true;
+    bool timed_line = false;  // the back end works on machine time (a scripted peer)
 
     // ---- registers
     uint8_t rbr = 0, thr = 0, ier = 0, lcr = 0x03, mcr = kMcrDtr | kMcrRts, scr = 0;
@@ -38,8 +43,13 @@ class Uart final : public Device {
     bool dr = false;
     bool thr_full = false;
     bool tsr_busy = false;
-    bool thre_irq = false;  // the THRE interrupt condition (until IIR read or THR write)
-    bool rx_look = false;   // the receive register is free: take the line's next byte at rx_ready_at
+    bool thre_irq = false;        // the THRE interrupt condition (until IIR read or THR write)
+    uint64_t reported_event = 0;  // what next_event_ns last told the machine
+    uint64_t tx_slack_ns = 0;     // how far the shifter may run behind the clock
+    uint64_t tx_batch_ns = 0;     // how long past the character a THRE wait sleeps
+    unsigned thre_polls = 0;      // LSR reads in a row while THR was full
+    bool waiting = false;
+    bool rx_look = false;  // the receive register is free: take the line's next byte at rx_ready_at
     uint64_t rx_ready_at = 0;
     bool irq_out = false;
 
@@ -58,6 +68,10 @@ class Uart final : public Device {
 
     UartStats stats;
 
+    // At program end the lines are drained too: the last bytes sent (the
+    // final acknowledgement of a session) must reach the other side.
+    ~Uart() override { drop_line(); }
+
     // ------------------------------------------------------------ line management
     void drop_line() {
         if (owned) owned->drain();
@@ -70,6 +84,7 @@ class Uart final : public Device {
         owned = std::move(own);
         line = l;
         pacing = line->wants_pacing();
+        timed_line = line->timed();
         load_from_line();
     }
 
@@ -85,10 +100,10 @@ class Uart final : public Device {
     // port was set up before the program started.
     void load_from_line() {
         LineFormat f = line->current_format();
-        if (f.bps == 0) f.bps = 9600;
         start_bps = f.bps;
-        uint32_t d = f.bps >= kClockHz ? 1 : (kClockHz + f.bps / 2) / f.bps;
-        divisor = uint16_t(std::clamp<uint32_t>(d, 1, 0xFFFF));
+        // A line of unknown speed leaves the divisor latch at 0.
+        uint32_t d = f.bps == 0 ? 0 : f.bps >= kClockHz ? 1 : (kClockHz + f.bps / 2) / f.bps;
+        divisor = uint16_t(std::clamp<uint32_t>(d, f.bps ? 1 : 0, 0xFFFF));
         start_divisor = divisor;
         uint8_t l = uint8_t(std::clamp<int>(f.data_bits, 5, 8) - 5);
         if (f.stop_bits >= 2) l |= 0x04;
@@ -172,6 +187,8 @@ class Uart final : public Device {
 
     // ------------------------------------------------------------ receive
     bool paced() const { return pacing && line_pacing(); }
+    // Whether register accesses need the machine time (reading it costs).
+    bool clock_needed() const { return paced() || timed_line; }
 
     void present(uint8_t byte, bool brk, uint64_t now) {
         if (dr) lsr_errors |= kLsrOe;  // only loop-back can overrun: line bytes wait for the register
@@ -186,7 +203,7 @@ class Uart final : public Device {
             uint64_t base = std::max(rx_ready_at, now > behind ? now - behind : 0);
             rx_ready_at = base + char_ns;
         } else {
-            rx_ready_at = now;
+            rx_ready_at = 0;
         }
         ++stats.received;
         note_activity();
@@ -215,10 +232,15 @@ class Uart final : public Device {
                 note_activity();
             }
             if (!thr_full || tsr_busy) return;
-            uint64_t start = std::max(thr_written, tsr_end);
+            // The shifter may run up to tx_slack_ns behind the host's clock, so
+            // that host scheduling delays (and the batched THRE waits) do not
+            // slow the line; after an idle line that much goes out at once, as
+            // from a short FIFO.
+            uint64_t start = std::max(thr_written > tx_slack_ns ? thr_written - tx_slack_ns : 0, tsr_end);
             if (loop()) {
                 tsr_byte = thr;
-            } else if (!line->send(thr, start)) {
+            } else if (!line->send(thr, timed_line ? start : now)) {
+                if (now == 0) now = now_ns();
                 if (!stalled) {
                     stalled = true;
                     stall_since = now;
@@ -259,6 +281,7 @@ class Uart final : public Device {
     // ------------------------------------------------------------ registers
     uint8_t read(uint16_t off) {
         ensure_line();
+        if (off != kLsr) thre_polls = 0;
         switch (off) {
             case kData: {
                 if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
@@ -284,18 +307,22 @@ class Uart final : public Device {
                 uint8_t v = iir();
                 if (v == kIirTx) thre_irq = false;
                 update_irq();
+                follow_up();
                 return v;
             }
             case kLcr: return lcr;
             case kMcr: return mcr;
             case kLsr: {
-                uint64_t now = (thr_full || tsr_busy || !dr) ? now_ns() : 0;
+                if (thr_full) wait_for_thre();
+                bool clock = thr_full || tsr_busy || (!dr && clock_needed());
+                uint64_t now = clock ? now_ns() : 0;
                 advance_tx(now);
                 pull_rx(now);
                 uint8_t v = uint8_t((dr ? kLsrDr : 0) | lsr_errors | (thr_full ? 0 : kLsrThre) |
                                     (thr_full || tsr_busy ? 0 : kLsrTemt));
                 lsr_errors = 0;
                 update_irq();
+                follow_up();
                 return v;
             }
             case kMsr: {
@@ -311,6 +338,7 @@ class Uart final : public Device {
 
     void write(uint16_t off, uint8_t v) {
         ensure_line();
+        thre_polls = 0;
         switch (off) {
             case kData:
                 if (lcr & kLcrDlab) {
@@ -318,7 +346,7 @@ class Uart final : public Device {
                     return;
                 }
                 {
-                    uint64_t now = now_ns();
+                    uint64_t now = clock_needed() ? now_ns() : 0;
                     advance_tx(now);
                     thr = v;  // a byte written over a full THR replaces it, as on the chip
                     thr_full = true;
@@ -327,7 +355,7 @@ class Uart final : public Device {
                     advance_tx(now);
                 }
                 update_irq();
-                reschedule();
+                follow_up();
                 return;
             case kIer:
                 if (lcr & kLcrDlab) {
@@ -362,21 +390,59 @@ class Uart final : public Device {
         }
     }
 
+    // A register access may have moved the UART's next event earlier (a
+    // character started, a byte was queued for a later write): tell the
+    // machine, which otherwise learns of it at its next look.
+    void follow_up() {
+        uint64_t told = reported_event;
+        if (next_event_ns() < told) reschedule();
+    }
+
+    // ------------------------------------------------------------ THRE wait
+    // A program reading LSR over and over while THR is full waits for the
+    // transmitter, and nothing can change THRE before the shifter is done:
+    // let that time pass as a counting loop would, taking interrupts on the
+    // way, instead of spinning through the machine's idle detection. On the
+    // host clock the wait runs tx_batch_ns past the character, so that one
+    // wake-up serves several characters (the shifter catches up within
+    // tx_slack_ns).
+    void wait_for_thre() {
+        if (++thre_polls < 2 || waiting || stalled || !tsr_busy || !interrupts_enabled()) return;
+        uint64_t now = now_ns();
+        uint64_t until = tsr_end + tx_batch_ns;
+        if (until <= now) return;
+        line->flush(now);
+        waiting = true;
+        cpu_loop(uint32_t(std::min<uint64_t>((until - now + kCpuLoopStepNs - 1) / kCpuLoopStepNs, 1u << 20)));
+        waiting = false;
+    }
+
     // ------------------------------------------------------------ Device
     uint64_t next_event_ns() override {
         if (!line) return UINT64_MAX;
         uint64_t t = line->next_event_ns();
-        if (tsr_busy) t = std::min(t, tsr_end);
+        // While the program sleeps in a THRE wait, its end is the wait's own
+        // business; otherwise the shifter's end may wake a polling program.
+        if (tsr_busy && (!waiting || loop() || (ier & kIerTx))) t = std::min(t, tsr_end);
         if (rx_look && !dr) t = std::min(t, rx_ready_at);
         if (stalled) t = std::min(t, stall_since + kStallDropNs);
+        reported_event = t;
         return t;
     }
 
     void service(uint64_t now) override {
         if (!line) return;
-        line->service(now);
+        // Called when an event fell due, or else because the line's descriptor is ready.
+        if (next_event_ns() <= now) {
+            line->service(now);
+        } else {
+            line->fd_ready(now);
+        }
         advance_tx(now);
-        pull_rx(now);
+        // A byte freed by a read inside an interrupt handler is followed by
+        // the next only once interrupts are enabled again: the program gets its
+        // turn between two receive interrupts even on an unpaced line.
+        if (interrupts_enabled()) pull_rx(now);
         refresh_modem(now);
         update_irq();
     }
@@ -417,7 +483,6 @@ Uart* uart_of(int com) { return com >= 1 && com <= 4 ? &uarts[com - 1] : nullptr
 }  // namespace
 
 void init_uart8250(const MachineConfig& cfg) {
-    (void)cfg;
     for (int i = 0; i < 4; ++i) {
         Uart& u = uarts[i];
         remove_device(&u);
@@ -425,6 +490,10 @@ void init_uart8250(const MachineConfig& cfg) {
         u.~Uart();
         new (&u) Uart();
         u.com = i + 1;
+        if (cfg.clock == ClockKind::host) {
+            u.tx_slack_ns = kHostTxSlackNs;
+            u.tx_batch_ns = kHostTxBatchNs;
+        }
         u.base = kComBase[i];
         u.irq = kComIrq[i];
         map_ports(u.base, 8, port_read, port_write, &u);

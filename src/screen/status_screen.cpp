@@ -2,6 +2,7 @@
 #include "screen/status_screen.h"
 
 #include "control/settings.h"
+#include "platform/video_adapter.h"
 #include "screen/bios_services.h"
 
 uint8_t screen_save[kScreenSaveSize];
@@ -29,6 +30,8 @@ void draw_status_screen() {
     if (console_mode) return;
 
     get_cursor(saved_cursor_row, saved_cursor_column);
+    // From here the user's terminal shows video memory instead of console lines.
+    pc::video_set_fullscreen(true);
     set_colors(0, 3, status_target);
     explode_box(0, 79, 0, 21, screen_save, 2, status_target);
     screen_saved = true;
@@ -49,4 +52,5 @@ void restore_status_screen() {
     screen_saved = false;
     show_cursor(1);
     set_cursor(saved_cursor_row, saved_cursor_column);
+    pc::video_set_fullscreen(false);
 }

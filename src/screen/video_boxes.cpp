@@ -22,8 +22,7 @@ void horizontal_edge(int16_t row, int16_t left, int16_t right, uint8_t first, ui
     put_char(last, t);
 }
 
-void frame(int16_t left, int16_t right, int16_t top, int16_t bottom, const FramePieces& p, bool sides,
-           VideoTarget& t) {
+void frame(int16_t left, int16_t right, int16_t top, int16_t bottom, const FramePieces& p, bool sides, VideoTarget& t) {
     horizontal_edge(top, left, right, p.top_left, p.top_right, p.horizontal, t);
     if (sides) {
         for (int row = top + 1; row <= bottom - 1; ++row) {

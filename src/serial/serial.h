@@ -40,10 +40,11 @@ extern uint8_t last_byte;
 extern uint32_t deadline_mark;
 extern uint16_t deadline_limit;
 // Entry i = (i + extra_delay) * 18 in 16-bit arithmetic. A negative
-// extra_delay shortens every time-out by whole seconds, but an entry whose
-// sum (i + extra_delay) is below 1 holds 1 tick: 0 would tell serial_get to
-// continue an old deadline instead of starting one, and a negative product
-// stored in 16 bits would turn a short wait into one of about an hour.
+// extra_delay shortens every time-out by whole seconds, but an entry (other
+// than entry 0) whose sum (i + extra_delay) is below 1 holds one second, 18
+// ticks: 0 would tell serial_get to continue an old deadline instead of
+// starting one, and a negative product stored in 16 bits would turn a short
+// wait into one of about an hour.
 extern uint16_t timeout_table[60];
 
 void select_port(int16_t number);
@@ -51,6 +52,9 @@ void map_speed_code();
 void fill_timeout_table();
 void detect_speed();
 void apply_port_override();
+// Puts the port addresses, vector, speed and time-out table back to their
+// program-start values (COM1, vector 12, speed unknown, no extra delay).
+void reset_port_setup_state();
 
 void open_port();
 void close_port();

@@ -38,6 +38,9 @@ int16_t serial_get(uint16_t limit) {
     last_byte = rx_ring.buffer[t];
     rx_ring.tail = t >= int16_t(kRingSize - 1) ? int16_t(0) : int16_t(t + 1);
     if (rx_ring.count != 0) rx_ring.count = uint16_t(rx_ring.count - 1);
+    // Taking a byte is progress the machine cannot see in its own state: a
+    // program emptying the ring must not be put to sleep as an idle one.
+    pc::note_activity();
     pc::sti();
     return 0;
 }

@@ -27,8 +27,5 @@ void reset_serial_state() {
     xoff_owed = 0;
     reset_xoff_state();
     reset_open_state();
-    uart_ports = UartPorts{port_table.data[0], port_table.ier[0], port_table.lcr[0],
-                           port_table.mcr[0],  port_table.lsr[0], port_table.msr[0]};
-    irq_vector = 12;
-    baud = 0;
+    reset_port_setup_state();
 }

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "line_test_util.h"
+#include "platform/boot.h"
 #include "platform/host/line_backends.h"
 #include "platform/line.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -179,6 +182,30 @@ TEST(HandedOverDescriptor, IsALineUntilTheOtherEndCloses) {
         line->receive(tick_ns());
         return !line->modem_in(tick_ns()).dcd;
     }));
+}
+
+TEST(HandedOverDescriptor, BytesSentJustBeforeTheProgramEndsStillArrive) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(sv[1]);
+        pc::boot();  // host clock
+        pc::attach_line(1, pc::line_from_fd(1, sv[0], "115200"));
+        for (int i = 0; i < 20; ++i) {
+            while (!(pc::in8(0x3FD) & 0x20)) {
+            }
+            pc::out8(0x3F8, uint8_t(0x40 + i));
+        }
+        std::exit(0);  // at once, with the last bytes still gathered for writing
+    }
+    close(sv[0]);
+    Bytes want;
+    for (int i = 0; i < 20; ++i) want.push_back(uint8_t(0x40 + i));
+    EXPECT_EQ(read_n(sv[1], want.size()), want);
+    waitpid(child, nullptr, 0);
+    close(sv[1]);
 }
 
 TEST(LineDescription, MistakesAreReportedOnceWithPortAndDevice) {

@@ -32,7 +32,7 @@ bool pump(pc::LineBackend& line, Pred pred) {
         int fd = line.wait_fd();
         if (fd >= 0) {
             pollfd p{fd, line.wait_events(), 0};
-            poll(&p, 1, 5);
+            if (poll(&p, 1, 5) > 0) line.fd_ready(tick_ns());
         } else {
             poll(nullptr, 0, 5);
         }

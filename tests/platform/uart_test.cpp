@@ -308,6 +308,20 @@ TEST_F(Uart, BiosInitialisesSpeedAndFormat) {
     EXPECT_EQ(bad.ax, 0x00E3) << "no such port: registers as they were";
 }
 
+TEST_F(Uart, ALineThatCannotBeOpenedHasNoCarrierAndNeverHoldsTheProgram) {
+    pc::attach_line(1, pc::open_line(1, "/dev/molvane-no-such-line"));
+    EXPECT_EQ(pc::in8(kCom1 + kMsr) & (kMsrDcd | kMsrCts | kMsrDsr), 0);
+    pc::out8(kCom1 + kLcr, kLcrDlab);
+    EXPECT_EQ(pc::in8(kCom1 + kData) | pc::in8(kCom1 + kIer), 0) << "divisor 0: the speed is unknown";
+    pc::out8(kCom1 + kLcr, 0x03);
+    uint64_t t0 = pc::now_ns();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(lsr() & kLsrThre);
+        pc::out8(kCom1 + kData, 0x55);
+    }
+    EXPECT_EQ(pc::now_ns(), t0) << "bytes for nowhere take no time";
+}
+
 TEST_F(Uart, ALineThatStopsTakingBytesCannotHangTheTransmitter) {
     class Refusing : public pc::LineBackend {
       public:

@@ -1,3 +1,5 @@
+#include "resident/scroll.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
-#include "resident/scroll.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
+#include "screen/status_screen.h"
+
 #include <cstring>
 
+#include "platform/keyboard.h"
 #include "screen/bios_services.h"
-#include "screen/status_screen.h"
 #include "screen_fixture.h"
 #include "support/status_layout.h"
 
@@ -71,8 +73,8 @@ TEST_F(StatusScreen, SettingsFieldsFollowTheSettings) {
         int8_t noise;
         const char* text;
     };
-    const Case cases[] = {{-1, "auto  "}, {-128, "auto  "}, {0, "low   "}, {3, "low   "}, {4, "medium"},
-                          {6, "medium"}, {7, "high  "},  {10, "high  "}};
+    const Case cases[] = {{-1, "auto  "}, {-128, "auto  "}, {0, "low   "}, {3, "low   "},
+                          {4, "medium"},  {6, "medium"},    {7, "high  "}, {10, "high  "}};
     for (const Case& c : cases) {
         settings.noise_level = c.noise;
         settings.block_mode = 'c';
@@ -92,10 +94,9 @@ struct FieldCase {
 
 TEST_F(StatusScreen, EveryFieldAtItsPlaceLeftJustifiedAndPadded) {
     const FieldCase cases[] = {
-        {&field_file, 7, 11, 12},    {&field_total, 7, 39, 7},    {&field_left, 7, 60, 7},
-        {&field_head, 7, 75, 2},     {&field_percent, 9, 39, 2},  {&field_packet, 11, 2, 44},
-        {&field_block, 11, 60, 4},   {&field_errors, 11, 76, 2},  {&field_message, 13, 2, 64},
-        {&field_time, 13, 69, 5},    {&field_rate, 15, 26, 19},   {&field_size, 17, 8, 10},
+        {&field_file, 7, 11, 12},     {&field_total, 7, 39, 7},   {&field_left, 7, 60, 7},   {&field_head, 7, 75, 2},
+        {&field_percent, 9, 39, 2},   {&field_packet, 11, 2, 44}, {&field_block, 11, 60, 4}, {&field_errors, 11, 76, 2},
+        {&field_message, 13, 2, 64},  {&field_time, 13, 69, 5},   {&field_rate, 15, 26, 19}, {&field_size, 17, 8, 10},
         {&field_recovery, 17, 36, 3}, {&field_noise, 17, 64, 6},
     };
     draw_status_screen();
@@ -168,7 +169,7 @@ TEST_F(StatusScreen, ConsoleInputIsADosLineWithoutItsCarriageReturn) {
     EXPECT_EQ(std::string(text), "abcdefg");
     EXPECT_EQ(uint8_t(buffer[0]), 8);
     EXPECT_EQ(uint8_t(buffer[1]), 7);
-    EXPECT_EQ(console, "abcdefg");
+    EXPECT_EQ(console, "abcdefg\r");  // DOS echoes the line and its carriage return
     EXPECT_EQ(screen_bytes(), before_);
 
     scripted_keys().type("\r");
@@ -201,6 +202,15 @@ TEST_F(StatusScreen, ScreenInputTakesAtMostLengthKeysAndEditsWithBackspace) {
     get_cursor(row, column);
     EXPECT_EQ(row, 13);
     EXPECT_EQ(column, 13);
+    restore_status_screen();
+}
+
+TEST_F(StatusScreen, ScreenInputFromTheMachinesKeyboard) {
+    draw_status_screen();
+    pc::keyboard_type("nam\bme.txt\r");
+    char buffer[61];
+    EXPECT_EQ(std::string(screen_input(13, 11, buffer, 60)), "name.txt");
+    EXPECT_EQ(row_text(13, 11, 9), "name.txt ");
     restore_status_screen();
 }
 

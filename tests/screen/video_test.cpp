@@ -1,15 +1,14 @@
+#include "screen/video.h"
+
 #include <array>
 
 #include "screen/bios_services.h"
-#include "screen/video.h"
 #include "screen_fixture.h"
 
 namespace screen_test {
 namespace {
 
-VideoTarget plain_target(uint16_t attribute = 0x1E) {
-    return VideoTarget{0, kColourSeg, 0x3DA, attribute, 0};
-}
+VideoTarget plain_target(uint16_t attribute = 0x1E) { return VideoTarget{0, kColourSeg, 0x3DA, attribute, 0}; }
 
 using VideoLayer = MachineTest;
 
@@ -110,13 +109,23 @@ TEST_F(VideoLayer, InitVideoPlacesTheTargetByAdapter) {
 }
 
 TEST_F(VideoLayer, InitVideoLeavesTextModesAndSwitchesGraphicsToMode2) {
-    const std::array<std::pair<uint8_t, uint8_t>, 5> cases{{{2, 2}, {3, 3}, {7, 7}, {4, 2}, {6, 2}}};
-    for (auto [before, after] : cases) {
-        set_video_mode(before);
+    struct ModeCase {
+        pc::Adapter adapter;
+        uint8_t before, after;
+    };
+    const ModeCase cases[] = {
+        {pc::Adapter::ega_colour, 2, 2}, {pc::Adapter::ega_colour, 3, 3}, {pc::Adapter::ega_colour, 4, 2},
+        {pc::Adapter::ega_colour, 6, 2}, {pc::Adapter::cga_colour, 6, 2}, {pc::Adapter::monochrome, 7, 7},
+    };
+    for (const ModeCase& c : cases) {
+        pc::boot(virtual_machine(c.adapter));
+        set_video_mode(c.before);
+        uint8_t columns = 0;
+        ASSERT_EQ(get_video_mode(columns), c.before);
         VideoTarget t{};
         init_video(t);
-        uint8_t columns = 0;
-        EXPECT_EQ(get_video_mode(columns), after) << int(before);
+        EXPECT_EQ(get_video_mode(columns), c.after) << int(c.before);
+        EXPECT_EQ(columns, 80);
     }
 }
 
@@ -187,10 +196,10 @@ uint8_t expected_piece(const BoxCase& b, int r, int c, bool sides) {
 
 TEST_F(VideoLayer, DrawBoxPiecesIncludingDegenerateFrames) {
     const BoxCase cases[] = {
-        {2, 12, 1, 6, 1},  // ordinary single frame
-        {5, 6, 2, 6, 1},   // no horizontal pieces
-        {2, 9, 3, 4, 2},   // no sides, double
-        {0, 79, 0, 24, 7}, // any style but 1 is double
+        {2, 12, 1, 6, 1},   // ordinary single frame
+        {5, 6, 2, 6, 1},    // no horizontal pieces
+        {2, 9, 3, 4, 2},    // no sides, double
+        {0, 79, 0, 24, 7},  // any style but 1 is double
     };
     for (const BoxCase& b : cases) {
         scroll_up(0, 0, 79, 0, 24, 0x07);
@@ -201,8 +210,8 @@ TEST_F(VideoLayer, DrawBoxPiecesIncludingDegenerateFrames) {
             for (int c = 0; c < 80; ++c) {
                 const uint8_t piece = expected_piece(b, r, c, true);
                 const Cell want = piece ? Cell{piece, 0x5A} : Cell{' ', 0x07};
-                ASSERT_EQ(cell_at(r, c), want) << b.left << "," << b.right << "," << b.top << "," << b.bottom
-                                               << " at " << r << "," << c;
+                ASSERT_EQ(cell_at(r, c), want)
+                    << b.left << "," << b.right << "," << b.top << "," << b.bottom << " at " << r << "," << c;
             }
     }
 }
@@ -262,8 +271,8 @@ TEST_F(VideoLayer, ExplodeBoxOfTheStatusBox) {
         ASSERT_EQ(blanked.size(), 10u);
         for (int i = 0; i < 9; ++i) {
             const uint8_t l = uint8_t(9 - i), rr = uint8_t(70 + i), tp = uint8_t(9 - i), b = uint8_t(12 + i);
-            EXPECT_EQ(blanked[i], (std::array<uint8_t, 4>{uint8_t(l + 1), uint8_t(rr - 1), uint8_t(tp + 1),
-                                                          uint8_t(b - 1)}));
+            EXPECT_EQ(blanked[i],
+                      (std::array<uint8_t, 4>{uint8_t(l + 1), uint8_t(rr - 1), uint8_t(tp + 1), uint8_t(b - 1)}));
         }
         EXPECT_EQ(blanked[9], (std::array<uint8_t, 4>{1, 78, 1, 20}));
     }

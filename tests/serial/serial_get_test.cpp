@@ -105,6 +105,15 @@ TEST_F(SerialGet, AFullRingDropsAndCountsNewBytesAndKeepsTheUnreadOnes) {
     EXPECT_EQ(serial_get(1), -1);
 }
 
+TEST_F(SerialGet, EmptyingAFullRingTakesNoTime) {
+    peer->feed(Bytes(2000, 0x5A));
+    pc::advance_ticks(60);  // 2000 characters at 9600 bit/s: about two seconds
+    ASSERT_EQ(rx_ring.count, 2000);
+    uint32_t t = tick_count();
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(serial_get(18), 0);
+    EXPECT_EQ(tick_count(), t) << "a program taking bytes is busy, not idle";
+}
+
 TEST_F(SerialGet, RxFlushDropsEverythingInTheRing) {
     peer->feed({1, 2, 3});
     pc::advance_ticks(1);

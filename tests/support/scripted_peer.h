@@ -99,6 +99,7 @@ class ScriptedPeer : public pc::LineBackend {
     bool send(uint8_t byte, uint64_t now) override;
     uint64_t next_event_ns() override;
     void service(uint64_t now) override;
+    bool timed() const override { return true; }
 
   private:
     struct Incoming {

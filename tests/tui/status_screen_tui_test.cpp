@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resident/scroll.h"
 #include "support/status_layout.h"
 
 namespace {
@@ -76,19 +77,21 @@ TEST(StatusScreenInTerminal, ShowsTheTemplateAndGivesThePaneBack) {
 
     Tmux t;
     // The pane shows two lines, waits for Enter, runs the probe, then waits again.
-    t.start("printf 'first line before\\\\nsecond line before\\\\n'; read a; LANG=C.UTF-8 " + probe +
-            "; read b");
+    t.start("printf 'first line before\\\\nsecond line before\\\\n'; read a; LANG=C.UTF-8 " + probe + "; read b");
     ASSERT_TRUE(t.wait_for([](const auto& rows) { return rows[1] == "second line before"; }));
     const std::vector<std::string> before = t.capture();
 
     t.tmux("send-keys -t probe Enter");
-    ASSERT_TRUE(t.wait_for([](const auto& rows) { return rows[1].find("MOLVANE v4.40") != std::string::npos; }))
+    // The probe's message is the last thing it writes before waiting for a key.
+    ASSERT_TRUE(t.wait_for([](const auto& rows) { return rows[13].find("Press a key to end") != std::string::npos; }))
         << "the status screen did not appear";
     const std::vector<std::string> shown = t.capture();
 
     // Template and frame, with the fields the probe fills.
     auto box = status_layout::expected_box();
-    auto field = [&](int row, int col, const std::string& text) { box[size_t(row)].replace(size_t(col), text.size(), text); };
+    auto field = [&](int row, int col, const std::string& text) {
+        box[size_t(row)].replace(size_t(col), text.size(), text);
+    };
     field(7, 11, "PROBE.DAT   ");
     field(7, 39, "123456 ");
     field(7, 60, "23456  ");
@@ -105,12 +108,28 @@ TEST(StatusScreenInTerminal, ShowsTheTemplateAndGivesThePaneBack) {
         const std::string want = status_layout::cp437_utf8(box[size_t(r)]);
         EXPECT_EQ(padded(shown[size_t(r)], want), want) << "row " << r;
     }
-    // Row 20: the frame, then the notice coming in from the right.
-    EXPECT_EQ(shown[20].rfind("\u2551", 0), 0u) << shown[20];
-
-    // Colours: black on cyan for the template (SGR 30 and 46 in some form).
+    // Colours as tmux reports them: black on cyan for the frame and template,
+    // then bright white, light red, yellow and light blue fields on cyan.
     const std::vector<std::string> coloured = t.capture(true);
-    EXPECT_NE(coloured[1].find("46"), std::string::npos) << coloured[1];
+    EXPECT_EQ(coloured[0].rfind("\x1b[30m\x1b[46m\u2554", 0), 0u) << coloured[0];
+    EXPECT_NE(coloured[11].find("\x1b[97m64  \x1b[30m"), std::string::npos) << coloured[11];
+    EXPECT_NE(coloured[11].find("\x1b[91m3 \x1b[30m"), std::string::npos) << coloured[11];
+    EXPECT_NE(coloured[13].find("\x1b[93mPress a key to end"), std::string::npos) << coloured[13];
+    EXPECT_NE(coloured[17].find("\x1b[94mcalculated\x1b[30m"), std::string::npos) << coloured[17];
+
+    // Row 20: the notice comes in from the right, cyan on black, inside the frame.
+    const std::string first_two(scroll_text, 2);
+    ASSERT_TRUE(t.wait_for([&](const auto& rows) { return rows[20].find(first_two) != std::string::npos; }))
+        << "the line does not move";
+    const std::string frame_bar = "\u2551";
+    const std::string row20 = t.capture()[20];
+    ASSERT_EQ(row20.rfind(frame_bar + " ", 0), 0u) << row20;
+    const std::string line = row20.substr(frame_bar.size() + 1, 76);
+    const size_t start = line.find_first_not_of(' ');
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(line.substr(start), std::string(scroll_text, 76 - start)) << row20;
+    EXPECT_EQ(row20.substr(frame_bar.size() + 77), " " + frame_bar);
+    EXPECT_NE(t.capture(true)[20].find("\x1b[36m\x1b[40m"), std::string::npos) << t.capture(true)[20];
 
     t.tmux("send-keys -t probe x");
     EXPECT_TRUE(t.wait_for([&](const auto& rows) { return rows == before; }))

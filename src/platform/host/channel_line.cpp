@@ -116,7 +116,7 @@ int ChannelLine::decode(int raw) {
 int ChannelLine::receive(uint64_t now) {
     (void)now;
     for (;;) {
-        int raw = ch_.take(false);
+        int raw = ch_.take();
         if (raw < 0) {
             if (connected_ && ch_.input_eof()) hang_up();
             return kRxNone;
@@ -134,11 +134,21 @@ bool ChannelLine::send(uint8_t byte, uint64_t now) {
         ch_.flush(now, true);
         if (!ch_.queue(b, n, now)) return false;
     }
-    if (!ch_.flush(now)) hang_up();
+    // A full gathering goes at once; a partial one when its time is due
+    // (next_event_ns) or the program waits (flush).
+    if (!ch_.flush_if_full()) hang_up();
     return true;
 }
 
+void ChannelLine::flush(uint64_t now) {
+    if (connected_ && ch_.queued() > 0 && !ch_.flush(now, true)) hang_up();
+}
+
 void ChannelLine::service(uint64_t now) {
+    if (connected_ && !ch_.flush(now)) hang_up();
+}
+
+void ChannelLine::fd_ready(uint64_t now) {
     if (!connected_) return;
     if (!ch_.flush(now, ch_.write_blocked())) {
         hang_up();

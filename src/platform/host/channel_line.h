@@ -32,8 +32,10 @@ class ChannelLine : public LineBackend {
     ModemIn modem_in(uint64_t now) override;
     int receive(uint64_t now) override;
     bool send(uint8_t byte, uint64_t now) override;
+    void flush(uint64_t now) override;
     uint64_t next_event_ns() override { return ch_.flush_due(); }
     void service(uint64_t now) override;
+    void fd_ready(uint64_t now) override;
     int wait_fd() override;
     short wait_events() override;
     void drain() override;

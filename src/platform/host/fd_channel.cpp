@@ -10,14 +10,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/pc.h"
+
 namespace pc::host {
 
 namespace {
-// An empty buffer is refilled by a read() at most every this many calls
-// unless poll reported the descriptor readable: a polling program does not
-// turn into a stream of failing system calls.
-constexpr unsigned kReadEvery = 64;
-
 uint64_t host_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -59,7 +56,6 @@ void FdChannel::fail(int err) {
 bool FdChannel::fill() {
     if (rx_pos_ < rx_len_) return true;
     if (fd_ < 0 || state_ != State::open) return false;
-    idle_calls_ = 0;
     ssize_t n = ::read(fd_, rx_, sizeof rx_);
     if (n > 0) {
         rx_pos_ = 0;
@@ -74,16 +70,9 @@ bool FdChannel::fill() {
     return false;
 }
 
-int FdChannel::take(bool ready) {
-    if (rx_pos_ < rx_len_) return rx_[rx_pos_++];
-    if (fd_ < 0 || state_ != State::open) return -1;
-    if (!ready && ++idle_calls_ < kReadEvery) return -1;
-    return fill() ? rx_[rx_pos_++] : -1;
-}
-
 bool FdChannel::queue(const uint8_t* p, size_t n, uint64_t now) {
     if (!tx_room(n)) return false;
-    if (tx_len_ == 0) tx_first_ns_ = now;
+    if (tx_len_ == 0) tx_first_ns_ = now ? now : pc::now_ns();
     std::memcpy(tx_ + tx_len_, p, n);
     tx_len_ += n;
     return true;
@@ -123,7 +112,7 @@ bool FdChannel::flush(uint64_t now, bool force) {
     if (done > 0) {
         std::memmove(tx_, tx_ + done, tx_len_ - done);
         tx_len_ -= done;
-        tx_first_ns_ = now;
+        if (tx_len_ > 0) tx_first_ns_ = now ? now : pc::now_ns();
     }
     return true;
 }
@@ -131,7 +120,7 @@ bool FdChannel::flush(uint64_t now, bool force) {
 bool FdChannel::flush_blocking(int ms) {
     uint64_t end = host_ms() + uint64_t(ms);
     while (tx_len_ > 0 && is_open()) {
-        if (!flush(0, true)) return false;
+        if (!flush(1, true)) return false;  // a time of its own: the machine may be gone at exit
         if (tx_len_ == 0) break;
         uint64_t t = host_ms();
         if (t >= end) return false;

@@ -36,23 +36,26 @@ class FdChannel {
     int error() const { return errno_; }  // errno of the failure, 0 for a plain end of file
 
     // ---- input
-    // Next byte, reading from the descriptor when the buffer is empty: at
-    // once when `ready` (poll said so), otherwise at most every few calls.
-    int take(bool ready);
-    // Reads one block into the empty buffer (no-op when bytes are buffered).
-    // Returns whether bytes are buffered afterwards.
+    // Reads one block into the empty buffer (no-op when bytes are buffered;
+    // called when poll reports the descriptor readable). Returns whether
+    // bytes are buffered afterwards.
     bool fill();
+    // Next buffered byte, or -1.
+    int take() { return rx_pos_ < rx_len_ ? rx_[rx_pos_++] : -1; }
     size_t buffered_input() const { return rx_len_ - rx_pos_; }
     bool input_eof() const { return state_ != State::open && rx_pos_ == rx_len_; }
 
     // ---- output
-    // Queues bytes; false (nothing queued) when the buffer has no room.
+    // Queues bytes; false (nothing queued) when the buffer has no room. The
+    // first byte of a gathering is stamped with `now` (0: read the machine time).
     bool queue(const uint8_t* p, size_t n, uint64_t now);
     size_t queued() const { return tx_len_; }
     bool tx_room(size_t n) const { return kBlock - tx_len_ >= n; }
     // Writes what is queued once the gather time has passed or the block is
     // full (force: now). Returns false when the descriptor failed.
     bool flush(uint64_t now, bool force = false);
+    // Writes when a full gathering is queued (no clock needed).
+    bool flush_if_full() { return tx_len_ >= kGatherBytes ? flush(0, true) : is_open(); }
     // When the gathered bytes are due to be written (UINT64_MAX: nothing queued).
     uint64_t flush_due() const;
     // Bytes are queued and the last write could not take them all.
@@ -69,7 +72,6 @@ class FdChannel {
     int errno_ = 0;
     bool is_socket_ = false;
     bool blocked_ = false;
-    unsigned idle_calls_ = 0;
     uint8_t rx_[kBlock];
     size_t rx_pos_ = 0, rx_len_ = 0;
     uint8_t tx_[kBlock];

@@ -36,7 +36,7 @@ class ListenLine : public ChannelLine {
     bool wait_for_peer(int ms);
 
     int receive(uint64_t now) override;
-    void service(uint64_t now) override;
+    void fd_ready(uint64_t now) override;
     int wait_fd() override;
     short wait_events() override;
 

@@ -72,6 +72,12 @@ class StreamLine : public ChannelLine {
 
 class DeadLine : public LineBackend {
   public:
+    LineFormat current_format() override {
+        LineFormat f;
+        f.bps = 0;  // nothing to tell
+        return f;
+    }
+    bool wants_pacing() const override { return false; }  // bytes leave for nowhere at once
     ModemIn modem_in(uint64_t) override { return ModemIn{false, false, false, false}; }
     int receive(uint64_t) override { return kRxNone; }
     bool send(uint8_t, uint64_t) override { return true; }
@@ -195,9 +201,9 @@ int ListenLine::receive(uint64_t now) {
     return ChannelLine::receive(now);
 }
 
-void ListenLine::service(uint64_t now) {
+void ListenLine::fd_ready(uint64_t now) {
     if (!connected_) accept_peer();
-    ChannelLine::service(now);
+    ChannelLine::fd_ready(now);
 }
 
 int ListenLine::wait_fd() {

@@ -12,6 +12,7 @@
 
 #include "platform/host/line_backends.h"
 #include "platform/host/tty_settings.h"
+#include "platform/pc.h"
 
 namespace pc::host {
 
@@ -117,8 +118,10 @@ class TtyLine : public ChannelLine {
     }
 
     bool send(uint8_t byte, uint64_t now) override {
-        if (now < blocked_until_) return false;
-        blocked_until_ = 0;
+        if (blocked_until_) {
+            if (clock(now) < blocked_until_) return false;
+            blocked_until_ = 0;
+        }
         size_t before = ch_.queued();
         bool ok = ChannelLine::send(byte, now);
         if (ok && ch_.queued() <= before) check_outq(now);
@@ -133,8 +136,19 @@ class TtyLine : public ChannelLine {
     void service(uint64_t now) override {
         size_t before = ch_.queued();
         ChannelLine::service(now);
-        if (before > 0 && ch_.queued() < before) check_outq(now);
-        if (blocked_until_ && now >= blocked_until_) check_outq(now);
+        after_flush(before, now);
+    }
+
+    void flush(uint64_t now) override {
+        size_t before = ch_.queued();
+        ChannelLine::flush(now);
+        after_flush(before, now);
+    }
+
+    void fd_ready(uint64_t now) override {
+        size_t before = ch_.queued();
+        ChannelLine::fd_ready(now);
+        after_flush(before, now);
     }
 
     void drain() override {
@@ -149,6 +163,14 @@ class TtyLine : public ChannelLine {
     }
 
   private:
+    // The machine time, read here when the caller did not need it (0).
+    static uint64_t clock(uint64_t now) { return now ? now : pc::now_ns(); }
+
+    void after_flush(size_t queued_before, uint64_t now) {
+        if ((queued_before > 0 && ch_.queued() < queued_before) || (blocked_until_ && now >= blocked_until_))
+            check_outq(now);
+    }
+
     void check_outq(uint64_t now) {
         int n = 0;
         if (!connected_ || ioctl(ch_.fd(), TIOCOUTQ, &n) != 0 || n <= kOutqLimit) {
@@ -156,7 +178,7 @@ class TtyLine : public ChannelLine {
             return;
         }
         // Ask again when the kernel should have sent the excess.
-        blocked_until_ = now + uint64_t(n - kOutqLimit / 2) * char_time_ns(format_);
+        blocked_until_ = clock(now) + uint64_t(n - kOutqLimit / 2) * char_time_ns(format_);
     }
 
     uint64_t blocked_until_ = 0;

@@ -1,0 +1,30 @@
+// Program entry: the start-up sequence, the usage text, the console prompts
+// and the number fields shared by the option parser and the prompts.
+#pragma once
+
+#include <cstdint>
+
+// The whole program after the machine is booted; returns the exit status.
+int program_main(int argc, char** argv);
+
+// Decimal number field: blanks and tabs skipped, an optional sign, digits up
+// to the first other character (none give 0), kept to its low 16 bits.
+int16_t parse_number(const char* text);
+
+// Console line input with a visible field of `length` underscores. Kind 'i'
+// stores the answer's number into an int16_t, kind 's' copies it as text (at
+// most `length` characters and a zero). Returns the characters typed; 0 for an
+// empty answer, which leaves the destination untouched.
+int16_t prompt_input(const char* prompt, void* destination, char kind, int16_t length);
+
+// Writes text character by character through DOS direct console output.
+void console_print(const char* text);
+
+// The usage text in the three pieces it is written in.
+extern const char usage_text_1[];
+extern const char usage_text_2[];
+extern const char usage_text_3[];
+extern const char port_prompt[];
+extern const char direction_prompt[];
+extern const char name_prompt[];
+extern const char resident_banner[];

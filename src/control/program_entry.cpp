@@ -1,0 +1,133 @@
+// The start of the program: resident check, settings file, option word, file
+// words, usage text and prompts, then one foreground run or going resident.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "control/entry.h"
+#include "control/file_list.h"
+#include "control/not_yet_built.h"
+#include "control/settings.h"
+#include "platform/pc.h"
+#include "resident/resident.h"
+#include "resident/scroll.h"
+#include "screen/bios_services.h"
+#include "serial/serial.h"
+
+namespace {
+
+void print_stdout_line(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// The port named in tavlin.cfg also chooses the UART that is driven, so that
+// the BIOS set-up and the register writes of a run meet the same port. "/p="
+// and the COM3/COM4 override still come after this.
+void follow_settings_port() {
+    if (settings.port_index >= 0 && settings.port_index <= 3) select_port(int16_t(settings.port_index + 1));
+}
+
+bool usage_wanted(const char* first, uint16_t words, int16_t resident) {
+    if (first && std::strchr(first, '?')) return true;
+    if (settings_loaded || resident || stay_resident) return false;
+    if (words == 0) return true;
+    return words == 1 && transmit == 1 && old_mode && !settings.multi;
+}
+
+// The three prompts build a command line of their own. Returns false when an
+// answer ends the program.
+bool run_prompts() {
+    int16_t answer = 0;
+    if (prompt_input(port_prompt, &answer, 'i', 1) == 0 || answer < 1 || answer > 4) return false;
+    char command[40];
+    std::snprintf(command, sizeof command, "molvane /p=%d", answer);
+    answer = 0;
+    if (prompt_input(direction_prompt, &answer, 'i', 1) == 0) return false;
+    if (answer == 1) {
+        std::strcat(command, "/tx");
+    } else if (answer == 3) {
+        std::strcat(command, "/tx");
+        if (prompt_input(name_prompt, typed_name, 's', 58) == 0) return false;
+    } else if (answer == 2) {
+        std::strcat(command, "/rx");
+    } else {
+        return false;
+    }
+    parse_options(command, 1);
+    return true;
+}
+
+void set_scroll_cells() {
+    uint16_t columns = pc::peek16(pc::kBiosSeg, pc::kBdaColumns);
+    uint16_t segment = detect_adapter() == 0 ? 0xB000 : 0xB800;
+    scroll_cells = pc::far(segment, uint16_t(columns * 40u + 4u));
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+    uint16_t words = argc > 1 ? uint16_t(argc - 1 > 0xFFFF ? 0xFFFF : argc - 1) : 0;
+    char* first = words ? argv[1] : nullptr;
+
+    // Only the lower-case spelling counts: the word is tested as typed.
+    if (first && std::strstr(first, "/tsr")) stay_resident = 1;
+    int16_t resident = find_resident_copy("MOLVANE");
+    arg_count = uint16_t(argc);
+    std::memset(typed_name, 0, sizeof typed_name);
+    release_name_list();
+
+    if (first) {
+        for (char* p = first; *p; ++p) *p = char(std::tolower(static_cast<unsigned char>(*p)));
+        if (resident) {
+            if (std::strstr(first, "/quit"))
+                console_print("Hot ctrl-ins and comand /quit\r\n");
+            else
+                print_stdout_line("Already resident\r\n");
+            return 1;
+        }
+        settings_loaded = uint8_t(load_settings());
+        if (settings_loaded) follow_settings_port();
+        parse_options(first, 1);
+        if (quit_request) {
+            // Nothing is resident to remove; running a transfer instead would
+            // surprise whoever asked for the removal.
+            print_stdout_line("Not resident\r\n");
+            return 1;
+        }
+        if (words >= 2 && !stay_resident) {
+            uint16_t count = uint16_t(words - 1);
+            expand_file_list(count, argv + 2);
+        }
+    } else {
+        settings_loaded = uint8_t(load_settings());
+        if (settings_loaded) {
+            follow_settings_port();
+            parse_options(nullptr, 2);
+        }
+    }
+
+    if (usage_wanted(first, words, resident)) {
+        console_print(usage_text_1);
+        console_print(usage_text_2);
+        console_print(usage_text_3);
+        if (stay_resident) return 1;
+        if (!run_prompts()) return 1;
+    }
+
+    set_scroll_cells();
+
+    if (stay_resident && !resident) {
+        console_print(resident_banner);
+        go_resident_not_built_yet();
+        return 1;
+    }
+    if (!stay_resident && !resident) {
+        foreground_run = 1;
+        transfer_run_not_built_yet();
+        // The status byte holds 255 at most; more failures must not wrap to success.
+        return run_failures > 255 ? 255 : int(run_failures);
+    }
+    print_stdout_line("Already resident\r\n");
+    return 1;
+}

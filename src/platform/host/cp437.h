@@ -1,0 +1,21 @@
+// Code page 437, the PC's character set, as Unicode: every one of the 256
+// codes is a visible glyph (0x00 is a blank, 0x01..0x1F and 0x7F the PC's
+// pictures), so text memory never sends a control byte to a terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+extern const char32_t kCp437[256];
+
+// UTF-8 of code `c`, 1 to 3 bytes, without a terminating zero.
+size_t cp437_to_utf8(uint8_t c, char out[4]);
+// The code whose glyph is `u`, or -1 when code page 437 has none.
+int cp437_from_unicode(char32_t u);
+// Decodes one UTF-8 sequence at p[0..n): its length, 0 when more bytes are
+// needed, -1 when p[0] does not start a valid sequence.
+int utf8_decode(const uint8_t* p, size_t n, char32_t& u);
+
+}  // namespace host

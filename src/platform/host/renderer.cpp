@@ -1,0 +1,134 @@
+#include "platform/host/renderer.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/host/cp437.h"
+#include "platform/host/screen_painter.h"
+#include "platform/host/terminal.h"
+#include "platform/host/terminfo.h"
+#include "platform/video_adapter.h"
+
+namespace host {
+
+namespace {
+
+constexpr size_t kHeldConsoleMax = 65536;  // console output kept while the full screen is up
+
+struct Renderer : pc::Device {
+    bool active = false;
+    bool screen_up = false;
+    uint64_t next_frame_ns = 0;
+    ScreenPainter painter;
+    std::string held_console;  // written to the normal screen once the full screen is gone
+
+    uint64_t next_event_ns() override { return active && screen_up ? next_frame_ns : UINT64_MAX; }
+    void service(uint64_t now) override {
+        if (!active || !screen_up || now < next_frame_ns) return;
+        next_frame_ns = now + kFrameIntervalNs;
+        frame();
+    }
+
+    void frame() {
+        if (terminal_take_resized() | terminal_take_resumed()) painter.invalidate();
+        int term_rows = 25, term_cols = 80;
+        terminal_size(term_rows, term_cols);
+        const pc::VideoView view = pc::video_view();
+        ScreenCell cells[25 * 80];
+        const int rows = view.rows, cols = view.columns;
+        if (view.text) {
+            const uint8_t* p = pc::mem(view.first_cell);
+            for (int i = 0; i < rows * cols; ++i) cells[i] = ScreenCell{p[2 * i], p[2 * i + 1]};
+        } else {
+            for (int i = 0; i < rows * cols; ++i) cells[i] = ScreenCell{' ', 0x07};  // graphics are not shown
+        }
+        ScreenCursor cursor{view.cursor_visible && view.text, view.cursor_row, view.cursor_column};
+        std::string out;
+        painter.paint(cells, rows, cols, view.monochrome, cursor, term_rows, term_cols, out);
+        if (!out.empty()) terminal_write(out);
+    }
+
+    void show(bool on) {
+        if (!active || on == screen_up) return;
+        screen_up = on;
+        if (on) {
+            terminal_screen(true);
+            painter.invalidate();
+            next_frame_ns = pc::now_ns();
+            pc::reschedule();
+        } else {
+            terminal_screen(false);
+            flush_console();
+        }
+    }
+
+    void flush_console() {
+        if (held_console.empty()) return;
+        terminal_write(held_console);
+        held_console.clear();
+    }
+};
+
+Renderer renderer;
+TerminalCaps caps;
+bool exit_hook = false;
+
+void console_sink(const uint8_t* bytes, size_t n) {
+    std::string text = console_text(bytes, n);
+    if (renderer.screen_up) {
+        if (renderer.held_console.size() + text.size() <= kHeldConsoleMax) renderer.held_console += text;
+        return;
+    }
+    terminal_write(text);
+}
+
+void at_exit() {
+    renderer.show(false);
+    renderer.flush_console();
+}
+
+}  // namespace
+
+std::string console_text(const uint8_t* bytes, size_t n) {
+    std::string s;
+    s.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = bytes[i];
+        if (b == '\r' || b == '\n' || b == '\b' || b == '\t' || b == 0x07) {
+            s += char(b);
+        } else {
+            char utf8[4];
+            s.append(utf8, cp437_to_utf8(b, utf8));
+        }
+    }
+    return s;
+}
+
+void renderer_init(const pc::MachineConfig& cfg) {
+    if (renderer.active) {
+        renderer.show(false);
+        renderer.active = false;
+    }
+    renderer.held_console.clear();
+    if (!cfg.render || !stdout_is_terminal()) return;
+    if (!terminfo_caps(caps)) {
+        if (terminfo_load()) return;  // a terminal that cannot place the cursor: console lines only
+        caps = ansi_caps(false);      // no entry for $TERM: the common sequences
+    }
+    renderer.painter = ScreenPainter(caps);
+    terminal_set_screen_sequences(caps.smcup, caps.sgr0 + caps.cnorm + caps.rmcup);
+    renderer.active = true;
+    renderer.screen_up = false;
+    pc::set_console_sink(console_sink);
+    pc::add_device(&renderer);
+    if (!exit_hook) {
+        exit_hook = true;
+        std::atexit(at_exit);
+    }
+}
+
+bool renderer_active() { return renderer.active; }
+
+void renderer_fullscreen(bool on) { renderer.show(on); }
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// The user's terminal: raw key input on stdin, the full screen on stdout, and
+// putting both back exactly as they were on every way out (normal exit,
+// SIGHUP, SIGINT, SIGTERM, SIGQUIT), around a stop (SIGTSTP/SIGCONT) and
+// after a resize (SIGWINCH).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace host {
+
+bool stdin_is_terminal();
+bool stdout_is_terminal();
+
+// Raw input: no echo, no line editing, and Ctrl-C, Ctrl-Z and the like come
+// through as keys. Output processing is left alone. False when stdin is not
+// a terminal.
+bool terminal_raw_input(bool on);
+bool terminal_raw_active();
+
+// The sequences that switch stdout's terminal to the program's own screen and
+// back (alternate screen, cursor, attributes). `leave` is also written from
+// the signal handlers, so it is kept in a fixed buffer (at most 255 bytes).
+void terminal_set_screen_sequences(const std::string& enter, const std::string& leave);
+void terminal_screen(bool on);
+bool terminal_screen_active();
+
+// Everything back as it was; safe to call any number of times.
+void terminal_restore();
+
+// Set by SIGWINCH and by SIGCONT; each call returns and clears its flag.
+bool terminal_take_resized();
+bool terminal_take_resumed();
+
+// The rows and columns of stdout's terminal; false when unknown.
+bool terminal_size(int& rows, int& columns);
+
+// Writes all of `n` bytes to stdout (retrying short writes and EINTR).
+bool terminal_write(const char* p, size_t n);
+inline bool terminal_write(const std::string& s) { return terminal_write(s.data(), s.size()); }
+
+// The terminal bell on stdout, when stdout is a terminal.
+void terminal_bell();
+
+}  // namespace host

@@ -1,0 +1,142 @@
+// The keyboard controller: a queue of scan codes from the keyboard, port 0x60
+// holding the last one delivered, IRQ 1 for each delivery.
+#include <algorithm>
+
+#include "platform/keyboard.h"
+#include "platform/keyboard_internal.h"
+
+namespace pc {
+
+namespace {
+
+struct Pending {
+    uint8_t code;
+    uint64_t earliest;  // the keyboard sends it no sooner
+};
+
+// However late a code comes, the keyboard needs this long for the next one.
+constexpr uint64_t kMinGapNs = 1'000'000;
+
+constexpr size_t kQueueSize = 1024;  // codes; a keyboard that overruns this drops keys
+
+struct Controller : Device {
+    Pending queue[kQueueSize];
+    size_t head = 0, count = 0;
+    uint8_t data = 0;           // port 0x60
+    bool unacknowledged = false;  // the code in `data` waits for its acknowledge
+    bool held_clear = false;    // port 0x61 bit 7 is high
+    uint64_t last_delivery_ns = 0;
+    bool host_eof = false;
+
+    void reset() {
+        head = count = 0;
+        data = 0;
+        unacknowledged = held_clear = host_eof = false;
+        last_delivery_ns = 0;
+    }
+    bool can_deliver() const { return count > 0 && !unacknowledged && !held_clear; }
+    uint64_t due() const { return std::max(queue[head].earliest, last_delivery_ns + kMinGapNs); }
+    uint64_t next_event_ns() override { return can_deliver() ? due() : UINT64_MAX; }
+    void service(uint64_t now) override {
+        if (!can_deliver() || due() > now) return;
+        data = queue[head].code;
+        head = (head + 1) % kQueueSize;
+        --count;
+        unacknowledged = true;
+        last_delivery_ns = now;
+        irq_raise(1);
+        irq_lower(1);
+        note_activity();
+        if (count == 0) kbd::buffer_changed();  // the last code is in: maybe input has ended
+    }
+    void push(uint8_t code, uint64_t gap) {
+        if (count == kQueueSize) return;
+        // Timed from the code before it, or from now when the keyboard is idle.
+        uint64_t base = count > 0 ? queue[(head + count - 1) % kQueueSize].earliest
+                                  : std::max(now_ns(), last_delivery_ns);
+        queue[(head + count) % kQueueSize] = Pending{code, base + gap};
+        ++count;
+        reschedule();
+    }
+};
+
+Controller controller;
+
+uint8_t read_data(uint16_t, void*) { return controller.data; }
+void write_data(uint16_t, uint8_t, void*) {}  // commands to the keyboard itself are not modelled
+
+}  // namespace
+
+namespace kbd {
+
+void controller_init() {
+    controller.reset();
+    map_ports(0x60, 1, read_data, write_data, nullptr);
+    add_device(&controller);
+}
+
+void controller_clear_line(bool high) {
+    if (high) controller.unacknowledged = false;
+    if (controller.held_clear != high) {
+        controller.held_clear = high;
+        reschedule();
+    }
+}
+
+bool host_eof() { return controller.host_eof; }
+
+}  // namespace kbd
+
+void keyboard_scan_code(uint8_t code, uint64_t gap_ns) { controller.push(code, gap_ns); }
+
+void keyboard_press(const KeyStroke& k) {
+    // Modifiers go down first and come up last, in the opposite order.
+    static constexpr struct {
+        uint8_t mod, scan;
+    } kModKeys[3] = {{kModCtrl, scan::ctrl}, {kModAlt, scan::alt}, {kModShift, scan::left_shift}};
+    const uint8_t mods = k.scan != 0 ? k.mods : uint8_t(k.mods | kModAlt);
+    for (const auto& m : kModKeys)
+        if (mods & m.mod) keyboard_scan_code(m.scan);
+    if (k.scan != 0) {
+        keyboard_scan_code(k.scan);
+        keyboard_scan_code(uint8_t(k.scan | scan::break_bit), kKeyHoldNs);
+    } else {
+        // Alt + the decimal digits on the keypad, without leading zeros.
+        char digits[4];
+        int n = 0;
+        uint8_t v = k.code;
+        do {
+            digits[n++] = char(v % 10);
+            v = uint8_t(v / 10);
+        } while (v != 0);
+        while (n > 0) {
+            uint8_t s = keypad_scan_for_digit(digits[--n]);
+            keyboard_scan_code(s);
+            keyboard_scan_code(uint8_t(s | scan::break_bit), kKeyHoldNs);
+        }
+    }
+    for (int i = 2; i >= 0; --i)
+        if (mods & kModKeys[i].mod) keyboard_scan_code(uint8_t(kModKeys[i].scan | scan::break_bit));
+}
+
+bool keyboard_press_word(uint16_t key_word) {
+    KeyStroke k;
+    if (!stroke_for_key_word(key_word, k)) return false;
+    keyboard_press(k);
+    return true;
+}
+
+void keyboard_type(const char* text) {
+    for (const char* p = text; *p; ++p) keyboard_press(stroke_for_char(uint8_t(*p)));
+}
+
+size_t keyboard_codes_pending() { return controller.count; }
+uint8_t keyboard_data() { return controller.data; }
+
+void keyboard_set_host_eof(bool eof) {
+    controller.host_eof = eof;
+    if (!eof) set_input_closed(false);
+    kbd::buffer_changed();
+}
+
+}  // namespace pc

@@ -1,0 +1,156 @@
+// The real molvane program, started as a user would start it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "expected_texts.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs molvane in `cwd` with `args`; `input` feeds stdin through a pipe, or
+// none leaves the program without any stdin at all.
+Outcome run_molvane(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                    const std::optional<std::string>& input) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    EXPECT_EQ(pipe(in_pipe), 0);
+    EXPECT_EQ(pipe(out_pipe), 0);
+    EXPECT_EQ(pipe(err_pipe), 0);
+    std::string program = std::string(MOLVANE_BIN_DIR) + "/molvane";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (input)
+            dup2(in_pipe[0], 0);
+        else
+            close(0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(program.data());
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (input) {
+        signal(SIGPIPE, SIG_IGN);
+        ssize_t w = write(in_pipe[1], input->data(), input->size());
+        (void)w;
+    }
+    close(in_pipe[1]);
+
+    Outcome result;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        int ready = poll(fds, 2, 30000);
+        if (ready <= 0) {
+            ADD_FAILURE() << "molvane did not finish";
+            kill(pid, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            } else {
+                sinks[i]->append(buf, size_t(n));
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return result;
+}
+
+class MolvaneBinaryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "molvane-start-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(MolvaneBinaryTest, NoArgumentsShowsUsageAndPromptsForAReceiveOnCom2) {
+    Outcome r = run_molvane(dir, {}, "2\n2\n");
+    EXPECT_EQ(r.out.rfind(control_test::kUsage, 0), 0u) << r.out;
+    size_t port = r.out.find(control_test::kPortPrompt);
+    size_t direction = r.out.find(control_test::kDirectionPrompt);
+    EXPECT_NE(port, std::string::npos);
+    EXPECT_NE(direction, std::string::npos);
+    EXPECT_LT(port, direction);
+    EXPECT_NE(r.err.find("RX: COM2"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(MolvaneBinaryTest, QuestionMarkAfterOptionsShowsUsageThenPrompts) {
+    Outcome r = run_molvane(dir, {"/p=2?"}, "3\n1\n");
+    EXPECT_EQ(r.out.rfind(control_test::kUsage, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(control_test::kDirectionPrompt), std::string::npos);
+    EXPECT_NE(r.err.find("TX: COM3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(MolvaneBinaryTest, TsrWithQuestionMarkShowsUsageAndExitsOne) {
+    Outcome r = run_molvane(dir, {"/tsr?"}, "2\n2\n");
+    EXPECT_EQ(r.out, control_test::kUsage);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(MolvaneBinaryTest, NoStdinIsAnEmptyAnswer) {
+    Outcome r = run_molvane(dir, {}, std::nullopt);
+    EXPECT_EQ(r.out.rfind(control_test::kUsage, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(control_test::kPortPrompt), std::string::npos);
+    EXPECT_EQ(r.out.find(control_test::kDirectionPrompt), std::string::npos);
+    EXPECT_EQ(r.err.find("COM"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(MolvaneBinaryTest, OptionWordGoesStraightToTheRun) {
+    Outcome r = run_molvane(dir, {"/P=4/TX"}, "");
+    EXPECT_EQ(r.out.find(control_test::kUsage), std::string::npos);
+    EXPECT_NE(r.err.find("TX: COM4"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no transfer can run yet"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(MolvaneBinaryTest, TsrShowsTheBannerAndSaysItCannotStay) {
+    Outcome r = run_molvane(dir, {"/tsr"}, "");
+    EXPECT_EQ(r.out, control_test::kBanner);
+    EXPECT_NE(r.err.find("cannot stay resident"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
