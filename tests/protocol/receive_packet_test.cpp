@@ -164,6 +164,7 @@ TEST_F(ProtocolTest, ContinuingModeTakesThePacketAfterItsFirstByte) {
     peer().feed(cat({H, 0x07}, ack(1)));
     ASSERT_EQ(serial_get(18), 0);
     EXPECT_EQ(receive_packet(0, 2), -1);
+    settle();  // the rest of that packet is still on the line
     rx_flush();
 
     // A CAN taken as the first byte, and three more.
