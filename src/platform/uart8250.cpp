@@ -442,7 +442,10 @@ class Uart final : public Device {
         // A byte freed by a read inside an interrupt handler is followed by
         // the next only once interrupts are enabled again: the program gets its
         // turn between two receive interrupts even on an unpaced line.
-        if (interrupts_enabled()) pull_rx(now);
+        if (interrupts_enabled())
+            pull_rx(now);
+        else if (!dr && !loop())
+            rx_look = true;  // look again once interrupts are on: the descriptor will not wake us for bytes already read
         refresh_modem(now);
         update_irq();
     }
