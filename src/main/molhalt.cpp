@@ -1,6 +1,19 @@
-#include <cstdio>
+// MOLHALT: writes ten CAN bytes into a COM port's UART. The port's line is
+// taken as it is: another program (the transfer, a terminal program) owns its
+// speed, format and modem lines.
+#include "platform/line.h"
+#include "platform/pc.h"
+#include "platform/uart8250.h"
+#include "stop/molhalt.h"
 
-int main() {
-    std::puts("molhalt: not assembled yet");
-    return 1;
+int main(int argc, char** argv) {
+    pc::set_lines_untouched(true);
+    pc::MachineConfig cfg;
+    pc::reset_machine(cfg);
+    pc::init_uart8250(cfg);
+    int status = molhalt_main(argc, argv);
+    pc::close_lines();
+    // A line that could not be opened has been reported with its device and reason.
+    if (status == 24 && !pc::line_problems().empty()) return 1;
+    return status;
 }

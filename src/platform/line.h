@@ -113,6 +113,10 @@ bool line_pacing();
 // tty lines are locked with flock while in use (MOLHALT turns this off).
 void set_line_locking(bool on);
 bool line_locking();
+// Lines opened as they are found: no lock, no raw mode or speed set, modem
+// lines left alone. For writing into a line that another program drives.
+void set_lines_untouched(bool on);
+bool lines_untouched();
 
 // The problems met while opening lines, one line each (also written to stderr
 // when they happen), so a program can repeat them after its screen is gone.

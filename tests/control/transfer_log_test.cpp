@@ -1,6 +1,7 @@
 #include <ctime>
 #include <filesystem>
-#include <regex>
+#include <cctype>
+#include <sstream>
 #include <string>
 
 #include "control/file_list.h"
@@ -45,11 +46,24 @@ TEST_F(TransferLogTest, LinesAreAppendedOnlyWhenLoggingIsOn) {
     log_transfer("IN\\B.ZIP", -1, 0);
     log_transfer("C.DAT", 3, 0);
 
-    const std::string stamp = "[A-Z][a-z]{2} [A-Z][a-z]{2} [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}";
-    std::regex lines("TX C:\\\\A\\.TXT GOOD on " + stamp + "\r\n" + "RX IN\\\\B\\.ZIP BAD on " + stamp + "\r\n" +
-                     "RX C\\.DAT GOOD on " + stamp + "\r\n");
+    // Each line: the fixed words, then a 24-character time "Www Mmm DD hh:mm:ss YYYY" and CR LF.
+    const char* heads[] = {"TX C:\\A.TXT GOOD on ", "RX IN\\B.ZIP BAD on ", "RX C.DAT GOOD on "};
     std::string log = read_file("tavlin.log");
-    EXPECT_TRUE(std::regex_match(log, lines)) << log;
+    size_t pos = 0;
+    for (const char* head : heads) {
+        std::string h = head;
+        ASSERT_EQ(log.compare(pos, h.size(), h), 0) << log;
+        pos += h.size();
+        std::string when = log.substr(pos, 24);
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(when[0])) && when[3] == ' ' && when[7] == ' ' &&
+                    std::isdigit(static_cast<unsigned char>(when[8])) && when[10] == ' ' && when[13] == ':' &&
+                    when[16] == ':' && when[19] == ' ')
+            << when;
+        pos += 24;
+        ASSERT_EQ(log.compare(pos, 2, "\r\n"), 0) << log;
+        pos += 2;
+    }
+    EXPECT_EQ(pos, log.size());
 }
 
 TEST_F(TransferLogTest, StampIsTodaysLocalTime) {

@@ -66,6 +66,11 @@ bool line_pacing() {
 }
 
 void set_line_locking(bool on) { locking_state = on; }
+namespace {
+bool untouched_state = false;
+}
+void set_lines_untouched(bool on) { untouched_state = on; }
+bool lines_untouched() { return untouched_state; }
 bool line_locking() { return locking_state; }
 const std::string& line_problems() { return problems; }
 

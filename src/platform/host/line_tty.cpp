@@ -42,7 +42,7 @@ class TtyLine : public ChannelLine {
             error = "not a terminal device";
             return false;
         }
-        if (line_locking() && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (line_locking() && !lines_untouched() && flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int e = errno;
             close(fd);
             error = e == EWOULDBLOCK ? "in use by another program (the line is locked); only one copy may use it"
@@ -56,6 +56,11 @@ class TtyLine : public ChannelLine {
             return false;
         }
         format_ = termios_format(t);
+        untouched_ = lines_untouched();
+        if (untouched_) {
+            adopt(fd);
+            return true;
+        }
         // Raw bytes, no flow control of the kernel's own (the program watches
         // CTS itself), no hang-up on carrier loss (DCD is read as a modem line).
         cfmakeraw(&t);
@@ -75,7 +80,7 @@ class TtyLine : public ChannelLine {
     }
 
     void set_format(const LineFormat& f) override {
-        if (!connected_ || f == format_) return;
+        if (!connected_ || f == format_ || untouched_) return;
         format_ = f;
         ch_.flush_blocking(kDrainMs);  // bytes gathered so far leave in the old format
         termios t{};
@@ -87,14 +92,14 @@ class TtyLine : public ChannelLine {
     void set_modem_out(bool dtr, bool rts) override {
         dtr_ = dtr;
         rts_ = rts;
-        if (!connected_) return;
+        if (!connected_ || untouched_) return;
         int dtr_bit = TIOCM_DTR, rts_bit = TIOCM_RTS;
         ioctl(ch_.fd(), dtr ? TIOCMBIS : TIOCMBIC, &dtr_bit);  // fails harmlessly on a pty
         ioctl(ch_.fd(), rts ? TIOCMBIS : TIOCMBIC, &rts_bit);
     }
 
     void set_break(bool on) override {
-        if (on == break_ || !connected_) return;
+        if (on == break_ || !connected_ || untouched_) return;
         break_ = on;
         ioctl(ch_.fd(), on ? TIOCSBRK : TIOCCBRK);
     }
@@ -182,6 +187,7 @@ class TtyLine : public ChannelLine {
     }
 
     uint64_t blocked_until_ = 0;
+    bool untouched_ = false;  // settings and modem lines belong to another program
     ModemIn lines_;
     uint64_t lines_at_ = 0;
     bool have_lines_ = false;
