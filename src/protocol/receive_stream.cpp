@@ -16,7 +16,23 @@
 
 namespace {
 
+// Five CAN bytes in a row among the data are an abort burst, as MOLHALT writes
+// into the sender's port. The four after this one are looked at in the ring,
+// not taken, so that data which merely holds CAN bytes loses nothing.
+bool can_run_follows() {
+    uint32_t mark = tick_count();
+    for (;;) {
+        int16_t tail = rx_ring.tail;
+        uint16_t waiting = uint16_t((rx_ring.head - tail) & (kRingSize - 1));
+        for (uint16_t i = 0; i < 4 && i < waiting; ++i)
+            if (rx_ring.buffer[(tail + i) & (kRingSize - 1)] != kCanByte) return false;
+        if (waiting >= 4) return true;
+        if (ticks_since(mark) >= 4) return false;
+    }
+}
+
 int16_t take_data_byte(ReceiveCall& call) {
+    if (last_byte == kCanByte && can_run_follows()) return abort_receive(call, "Ctrl-X abort", kAlert, false);
     if (call.count >= int16_t(kBlockBufferSize)) return request_resend(call);
     block_buffer[call.count++] = last_byte;
     call.running_crc = crc_update(call.running_crc, last_byte);
