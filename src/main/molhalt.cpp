@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
     pc::set_lines_untouched(true);
+    // The ten bytes leave as one burst: another program is writing into the
+    // same line, and its bytes must not fall between them.
+    pc::set_line_pacing(false);
     pc::MachineConfig cfg;
     pc::reset_machine(cfg);
     pc::init_uart8250(cfg);

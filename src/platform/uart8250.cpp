@@ -74,6 +74,11 @@ class Uart final : public Device {
 
     // ------------------------------------------------------------ line management
     void drop_line() {
+        // A byte still in the holding register is on its way, as on the chip.
+        if (line && thr_full && !loop()) {
+            thr_full = false;
+            line->send(thr, now_ns());
+        }
         if (owned) owned->drain();
         owned.reset();
         line = nullptr;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "control/settings.h"
-#include "e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace {
 

@@ -1,0 +1,149 @@
+// MOLHALT: the argument rule, the two messages, ten CAN bytes into the port's
+// UART, and a line that is left exactly as the other program set it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "support/e2e_support.h"
+#include "platform/pc.h"
+#include "platform/uart8250.h"
+#include "stop/molhalt.h"
+#include "support/process.h"
+
+namespace {
+
+const std::string kFirst = "\nMOLHALT p , p = 1,2,3,4 the port.\n";
+const std::string kSecond = "Input port 1 to 4 (com1 to com4)\nExample: stop 2.\n\n";
+
+std::pair<int, std::string> molhalt(const std::vector<std::string>& args, const std::string& com2 = "") {
+    std::vector<std::string> argv = {e2e::bin("molhalt")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testproc::Options opt;
+    opt.stdin_null = true;
+    testproc::TempDir none;
+    for (int com = 1; com <= 4; ++com)  // nothing of this machine is touched unless a test says so
+        opt.env.push_back({"MOLVANE_COM" + std::to_string(com), none.file("absent")});
+    if (!com2.empty()) opt.env.push_back({"MOLVANE_COM2", com2});
+    return testproc::run(argv, opt, 30);
+}
+
+TEST(MolhaltProgram, MessagesAndStatusesForTheArgument) {
+    auto [status, out] = molhalt({});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, kFirst);
+    for (const char* arg : {"0", "5", "com2", "-1"}) {
+        auto [st, text] = molhalt({arg});
+        EXPECT_EQ(st, 0) << arg;
+        EXPECT_EQ(text, kSecond) << arg;
+    }
+}
+
+TEST(MolhaltProgram, TenCanBytesGoOutAndTheLineIsLeftAsItWas) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios set{};
+    ASSERT_EQ(tcgetattr(slave, &set), 0);
+    cfmakeraw(&set);
+    cfsetspeed(&set, B2400);
+    set.c_cflag |= CSTOPB;  // an unusual format that must survive
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &set), 0);
+    termios before{};
+    tcgetattr(slave, &before);
+
+    auto [status, out] = molhalt({" 2x"}, name);  // blanks, then digits up to the first other character
+    EXPECT_EQ(status, 24) << out;
+    EXPECT_EQ(out, "");
+    std::string got;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (int i = 0; i < 100 && got.size() < 10; ++i) {
+        char buf[64];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) got.append(buf, size_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(got, std::string(10, '\x18'));
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    close(slave);
+    close(master);
+}
+
+TEST(MolhaltProgram, ALineThatCannotBeOpenedIsReportedWithANonZeroStatus) {
+    auto [status, out] = molhalt({"2"});
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 24);
+    EXPECT_NE(out.find("COM2 ("), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot be opened"), std::string::npos) << out;
+}
+
+// A UART whose transmitter is free only every third look at its line status.
+struct RecordingUart {
+    std::vector<std::pair<char, uint8_t>> trace;  // ('r', LSR value) or ('w', byte)
+    int looks = 0;
+};
+RecordingUart recording;
+
+uint8_t record_read(uint16_t port, void*) {
+    if (port != 0x2FD) return 0xFF;
+    uint8_t v = (++recording.looks % 3 == 0) ? 0x60 : 0x00;
+    recording.trace.push_back({'r', v});
+    return v;
+}
+void record_write(uint16_t port, uint8_t value, void*) {
+    if (port == 0x2F8) recording.trace.push_back({'w', value});
+}
+
+TEST(MolhaltOnTheVirtualPc, EveryByteFollowsALookAtTheLineStatusWithTheTransmitterFree) {
+    pc::MachineConfig cfg;
+    cfg.clock = pc::ClockKind::virtual_clock;
+    pc::reset_machine(cfg);
+    recording = {};
+    pc::map_ports(0x2F8, 8, record_read, record_write, nullptr);
+    const char* argv[] = {"molhalt", "2", nullptr};
+    EXPECT_EQ(molhalt_main(2, argv), 24);
+    int writes = 0;
+    for (size_t i = 0; i < recording.trace.size(); ++i) {
+        if (recording.trace[i].first != 'w') continue;
+        ++writes;
+        EXPECT_EQ(recording.trace[i].second, 0x18);
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(recording.trace[i - 1].first, 'r');
+        EXPECT_TRUE(recording.trace[i - 1].second & 0x20) << "written while the transmitter was busy";
+    }
+    EXPECT_EQ(writes, 10);
+    EXPECT_EQ(recording.looks, 30);
+}
+
+TEST(MolhaltEndToEnd, OnTheSendersPortItMakesTheReceiverAbortAndKeepItsWorkingFile) {
+    testproc::TempDir tx, rx;
+    testproc::write_file(tx.file("LONG.BIN"), e2e::random_data(20000, 3));
+    e2e::Cable cable({"--bps", "9600"});
+    auto r = e2e::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
+    auto s = e2e::start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios", "LONG.BIN"});
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    testproc::Options opt;
+    opt.stdin_null = true;
+    opt.env = {{"MOLVANE_COM1", cable.a}};
+    auto [status, out] = testproc::run({e2e::bin("molhalt"), "1"}, opt, 30);
+    EXPECT_EQ(status, 24) << out;
+    EXPECT_NE(r.wait(60), 0) << r.output();
+    EXPECT_NE(r.output().find("Ctrl-X abort"), std::string::npos) << r.output();
+    EXPECT_TRUE(testproc::file_exists(rx.file("LONG.BAD")));
+    EXPECT_FALSE(testproc::file_exists(rx.file("LONG.BIN")));
+    s.proc->signal(SIGTERM);
+}
+
+}  // namespace
