@@ -71,11 +71,18 @@ bool poll_fds(int64_t timeout_ns, uint64_t now) {
     pollfd fds[33];
     Device* owners[33];
     nfds_t n = 0;
+    bool wanted = false;
     for (Device* d : core.devices) {
         int fd = d->wait_fd();
         if (fd < 0 || n >= 32) continue;
         fds[n] = {fd, d->wait_events(), 0};
+        wanted = wanted || fds[n].events != 0;
         owners[n++] = d;
+    }
+    // A busy look costs a system call: skip it while no device waits for its descriptor.
+    if (timeout_ns < 0 && !wanted) {
+        if (n == 0) core.next_fd_poll_ns = UINT64_MAX;  // nothing to look at until a device with a descriptor comes
+        return false;
     }
     if (n == 0 && timeout_ns < 0) {
         core.next_fd_poll_ns = UINT64_MAX;  // nothing to look at until a device with a descriptor comes

@@ -113,9 +113,14 @@ void dispatch_pending() {
 void interrupt_point() {
     ++core.stats.interrupt_points;
     if (core.in_service) return;
-    uint64_t now = now_ns();
-    if (now >= core.next_due_ns || core.schedule_dirty) detail::service_due(now);
-    if (now >= core.next_fd_poll_ns) detail::poll_fds(-1, now);
+    // Points come a few tens of nanoseconds apart and reading the host clock
+    // costs about as much as the rest of the point: look at it on every eighth
+    // one, and at once when a device's timing changed.
+    if (core.schedule_dirty || (++core.clock_skip & 7) == 0) {
+        uint64_t now = now_ns();
+        if (now >= core.next_due_ns || core.schedule_dirty) detail::service_due(now);
+        if (now >= core.next_fd_poll_ns) detail::poll_fds(-1, now);
+    }
     if (core.interrupt_flag && (core.pic.irr & ~core.pic.imr)) detail::dispatch_pending();
     if (++core.idle_points > 256) detail::idle_sleep();
 }

@@ -42,6 +42,7 @@ struct Core {
 
     // idle detection
     uint32_t idle_points = 0;
+    uint32_t clock_skip = 0;
     bool in_service = false;
 
     MachineStats stats;
