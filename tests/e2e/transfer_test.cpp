@@ -222,7 +222,10 @@ TEST_F(Transfer, ATcpPeerThatHangsUpIsALostCarrier) {
     Cable cable({"--bps", "9600", "--a", "listen:0", "--b", "listen:0"});
     auto r = start(rx.path(), cable.b, {kRx});
     auto s = start(tx.path(), cable.a, {kTx, "A.BIN"});
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The sender goes away once the file has started to arrive.
+    for (int i = 0; i < 600 && !file_exists(rx.file("A.BAD")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(file_exists(rx.file("A.BAD"))) << r.output();
     s.proc->signal(SIGKILL);
     EXPECT_EQ(r.wait(60), 2) << r.output();
     EXPECT_TRUE(file_exists(rx.file("A.BAD")));
@@ -233,7 +236,8 @@ TEST_F(Transfer, EscInTheMiddleOfAReceiveBatchAbortsAndKeepsTheWorkingFile) {
     Cable cable(kLine);
     auto r = start(rx.path(), cable.b, {kRx}, /*keep_stdin=*/true);
     auto s = start(tx.path(), cable.a, {kTx, "A.BIN"});
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    for (int i = 0; i < 600 && read_file(rx.file("A.BAD")).size() < 2000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     r.proc->send_input("\x1b");
     EXPECT_EQ(r.wait(60), 1) << r.output();
     EXPECT_NE(s.wait(60), 0) << s.output();

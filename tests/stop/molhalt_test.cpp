@@ -133,7 +133,8 @@ TEST(MolhaltEndToEnd, OnTheSendersPortItMakesTheReceiverAbortAndKeepItsWorkingFi
     e2e::Cable cable({"--bps", "9600"});
     auto r = e2e::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
     auto s = e2e::start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios", "LONG.BIN"});
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    for (int i = 0; i < 600 && testproc::read_file(rx.file("LONG.BAD")).size() < 2000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     testproc::Options opt;
     opt.stdin_null = true;
     opt.env = {{"MOLVANE_COM1", cable.a}};
