@@ -49,9 +49,8 @@ class FileListTest : public ControlTest {
     }
     void make_files(const std::string& folder, int n) {
         for (int i = 0; i < n; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "F%05d.DAT", i);
-            write_file(folder + "/" + name, "x");
+            std::string number = std::to_string(i);
+            write_file(folder + "/F" + std::string(5 - std::min<size_t>(5, number.size()), '0') + number + ".DAT", "x");
         }
     }
 };
