@@ -2,7 +2,5 @@
 // says so in one line; program entry then ends with status 1.
 #pragma once
 
-// In place of transfer_run(): sets run_failures to 1.
-void transfer_run_not_built_yet();
 // In place of go_resident(): returns, as go_resident does only when it fails.
 void go_resident_not_built_yet();

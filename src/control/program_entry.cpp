@@ -7,6 +7,7 @@
 #include "control/entry.h"
 #include "control/file_list.h"
 #include "control/not_yet_built.h"
+#include "control/transfer_run.h"
 #include "control/settings.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
@@ -124,7 +125,7 @@ int program_main(int argc, char** argv) {
     }
     if (!stay_resident && !resident) {
         foreground_run = 1;
-        transfer_run_not_built_yet();
+        foreground_transfer();
         // The status byte holds 255 at most; more failures must not wrap to success.
         return run_failures > 255 ? 255 : int(run_failures);
     }

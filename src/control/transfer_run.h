@@ -3,3 +3,7 @@
 #pragma once
 
 void transfer_run();
+
+// What program entry calls for the foreground run: transfer_run, unless a test
+// of program entry alone puts a stand-in of its own there.
+extern void (*foreground_transfer)();

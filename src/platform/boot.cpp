@@ -5,6 +5,7 @@
 #include "platform/host/renderer.h"
 #include "platform/keyboard.h"
 #include "platform/pc_speaker.h"
+#include "platform/uart8250.h"
 #include "platform/video_adapter.h"
 
 namespace pc {
@@ -15,6 +16,8 @@ void boot(const MachineConfig& cfg) {
     video_init(cfg);
     keyboard_init(cfg);
     speaker_init(cfg);
+    init_uart8250(cfg);
+    init_bios_serial(cfg);
     dos_init(cfg);
     // Then the wires to the user's terminal.
     host::renderer_init(cfg);

@@ -64,5 +64,13 @@ inline void put_le16(uint8_t* p, uint16_t v) {
 
 void build_packets();
 void send_packet(int16_t code);
+// One b_xoff: the answer the receive interrupt owes for a byte it dropped
+// while paused, sent by the serial driver between packets (build_packets
+// hands it over).
+void send_xoff_answer();
+// As send_packet, but whatever the peer has sent meanwhile stays in the receive
+// ring (as it always does for b_xoff): for an answer that may cross the peer's
+// next packet on the line.
+void send_packet_keeping_ring(int16_t code);
 int16_t receive_packet(uint16_t limit, uint16_t mode);
 int16_t count_cans(uint16_t n);

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace pc {
+struct Regs;
+}
+
 struct PortTable {
     uint16_t data[4], ier[4], lcr[4], mcr[4], lsr[4], msr[4];
     uint16_t vector[4];
@@ -25,13 +29,22 @@ struct RxRing {
     volatile int16_t head;   // written only by the receive interrupt
     volatile int16_t tail;   // written only by the foreground
     volatile uint16_t count;
-    uint32_t overflows;      // bytes dropped because 16384 were unread
+    uint32_t overflows;      // bytes dropped because the ring was full
 };
+// The ring holds at most kRingSize - 1 unread bytes: one more would make head
+// equal tail, which reads as empty. A byte that arrives then is dropped and
+// counted in overflows; unread data is never written over.
 extern RxRing rx_ring;
 extern uint8_t last_byte;
 
 extern uint32_t deadline_mark;
 extern uint16_t deadline_limit;
+// Entry i = (i + extra_delay) * 18 in 16-bit arithmetic. A negative
+// extra_delay shortens every time-out by whole seconds, but an entry (other
+// than entry 0) whose sum (i + extra_delay) is below 1 holds one second, 18
+// ticks: 0 would tell serial_get to continue an old deadline instead of
+// starting one, and a negative product stored in 16 bits would turn a short
+// wait into one of about an hour.
 extern uint16_t timeout_table[60];
 
 void select_port(int16_t number);
@@ -45,6 +58,10 @@ void reset_port_setup_state();
 
 void open_port();
 void close_port();
+// The handlers open_port installs: the receive interrupt on irq_vector, and a
+// handler that does nothing on 0x1B and 0x23 (unless bbs_mode).
+void serial_interrupt(pc::Regs& r);
+void ignore_break(pc::Regs& r);
 
 int16_t serial_get(uint16_t limit);
 void serial_put(uint8_t byte);
@@ -57,6 +74,30 @@ void start_deadline(uint16_t limit);
 uint16_t ticks_since(uint32_t& mark);
 void delay_ticks(uint16_t n);
 uint32_t tick_count();  // the BIOS tick count at 0040:006C
+
+// ---- b_xoff answers of the receive interrupt
+// While rx_paused is set, serial_interrupt drops each byte that arrives and
+// counts one b_xoff owed to the peer in xoff_owed; it sends nothing itself.
+// (Sent from the interrupt, its bytes could fall between those of a packet
+// the foreground is sending, and its CTS wait would run with the tick count
+// stopped.) The foreground sends each owed b_xoff whole through xoff_sender,
+// only between packets:
+//   - serial_get sends them when it is called and while it waits;
+//   - the packet layer brackets the bytes of every packet it sends with
+//     begin_packet() and end_packet(): owed answers go out before the packet
+//     starts (so one owed before a b_xon precedes it) and after it ends,
+//     never inside it.
+// The packet layer sets xoff_sender to a function that sends one b_xoff
+// packet (send_packet with code 19); until it does, answers stay owed.
+// reset_serial_state clears the count but leaves xoff_sender as it is.
+using XoffSender = void (*)();
+extern XoffSender xoff_sender;
+extern volatile uint16_t xoff_owed;
+void begin_packet();
+void end_packet();
+// Sends the owed b_xoff answers now, unless a packet is being sent (or an
+// answer already is, further up the call chain). Foreground only.
+void send_owed_xoffs();
 
 // Resets the driver's globals to their program-start values (tests, new runs of a test).
 void reset_serial_state();

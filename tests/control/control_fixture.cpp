@@ -1,3 +1,4 @@
+#include "control/transfer_run.h"
 #include "control_fixture.h"
 
 #include <cstdlib>
@@ -106,6 +107,8 @@ void ControlTest::SetUp() {
     reset_port_setup_state();
     release_name_list();
     latch.map(0x3F8);
+    // Program entry is tested on its own here: the run it starts only counts one failure.
+    foreground_transfer = [] { run_failures = 1; };
     old_cwd = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "molvane-control-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -114,6 +117,7 @@ void ControlTest::SetUp() {
 }
 
 void ControlTest::TearDown() {
+    foreground_transfer = transfer_run;
     release_name_list();
     std::filesystem::current_path(old_cwd);
     std::error_code ec;

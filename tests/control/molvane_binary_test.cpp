@@ -40,6 +40,9 @@ Outcome run_molvane(const std::filesystem::path& cwd, const std::vector<std::str
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        // No serial port of this machine is touched: every COM port is a device that is not there.
+        for (int com = 1; com <= 4; ++com)
+            setenv(("MOLVANE_COM" + std::to_string(com)).c_str(), (cwd / ("absent-com" + std::to_string(com))).c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(program.data());
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -111,16 +114,17 @@ TEST_F(MolvaneBinaryTest, NoArgumentsShowsUsageAndPromptsForAReceiveOnCom2) {
     EXPECT_NE(port, std::string::npos);
     EXPECT_NE(direction, std::string::npos);
     EXPECT_LT(port, direction);
-    EXPECT_NE(r.err.find("RX: COM2"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 1);
+    // The receive runs on COM2, whose line cannot be opened: a lost carrier, status 2.
+    EXPECT_NE(r.err.find("COM2 (" + (dir / "absent-com2").string() + ") cannot be opened"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(MolvaneBinaryTest, QuestionMarkAfterOptionsShowsUsageThenPrompts) {
     Outcome r = run_molvane(dir, {"/p=2?"}, "3\n1\n");
     EXPECT_EQ(r.out.rfind(control_test::kUsage, 0), 0u) << r.out;
     EXPECT_NE(r.out.find(control_test::kDirectionPrompt), std::string::npos);
-    EXPECT_NE(r.err.find("TX: COM3"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("COM3 ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(MolvaneBinaryTest, TsrWithQuestionMarkShowsUsageAndExitsOne) {
@@ -141,9 +145,8 @@ TEST_F(MolvaneBinaryTest, NoStdinIsAnEmptyAnswer) {
 TEST_F(MolvaneBinaryTest, OptionWordGoesStraightToTheRun) {
     Outcome r = run_molvane(dir, {"/P=4/TX"}, "");
     EXPECT_EQ(r.out.find(control_test::kUsage), std::string::npos);
-    EXPECT_NE(r.err.find("TX: COM4"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("no transfer can run yet"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("COM4 ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(MolvaneBinaryTest, TsrShowsTheBannerAndSaysItCannotStay) {

@@ -40,7 +40,7 @@ class ProgramEntryTest : public ControlTest {
 };
 
 TEST_F(ProgramEntryTest, NewUserGetsUsageAndPromptsForAReceive) {
-    EXPECT_EQ(run({}, {"2", "2"}), 1);  // no transfer run in this build yet
+    EXPECT_EQ(run({}, {"2", "2"}), 1);  // the stand-in run counts one failure
     EXPECT_EQ(out(), control_test::kUsage + std::string(control_test::kPortPrompt) + "_2\r" +
                          control_test::kDirectionPrompt + "_2\r");
     EXPECT_EQ(+settings.port_index, 1);

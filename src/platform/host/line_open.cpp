@@ -1,0 +1,160 @@
+// Choosing and opening the line of a COM port from its description.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/line_backends.h"
+
+namespace pc {
+
+namespace {
+
+int pacing_state = -1;  // -1: not yet read from the environment
+bool locking_state = true;
+std::string problems;
+
+void report(int com, const std::string& device, const std::string& reason) {
+    std::string line = "COM" + std::to_string(com) + " (" + device + ") cannot be opened: " + reason;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    problems += line;
+    problems += '\n';
+}
+
+void note(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// Splits "HOST:PORT" (HOST may be "[v6 address]"); host is empty when only a port is given.
+bool split_host_port(const std::string& s, std::string& host, std::string& port) {
+    if (!s.empty() && s[0] == '[') {
+        size_t close = s.find(']');
+        if (close == std::string::npos) return false;
+        host = s.substr(1, close - 1);
+        if (close + 1 == s.size()) return false;
+        if (s[close + 1] != ':') return false;
+        port = s.substr(close + 2);
+    } else {
+        size_t colon = s.rfind(':');
+        if (colon == std::string::npos) {
+            host.clear();
+            port = s;
+        } else {
+            host = s.substr(0, colon);
+            port = s.substr(colon + 1);
+        }
+    }
+    return !port.empty() && port.find_first_not_of("0123456789") == std::string::npos && port.size() <= 5 &&
+           std::atoi(port.c_str()) <= 65535;
+}
+
+}  // namespace
+
+void set_line_pacing(bool on) { pacing_state = on ? 1 : 0; }
+
+bool line_pacing() {
+    if (pacing_state < 0) {
+        const char* v = std::getenv("MOLVANE_PACING");
+        pacing_state = !(v && (!std::strcmp(v, "off") || !std::strcmp(v, "0") || !std::strcmp(v, "no")));
+    }
+    return pacing_state == 1;
+}
+
+void set_line_locking(bool on) { locking_state = on; }
+bool line_locking() { return locking_state; }
+const std::string& line_problems() { return problems; }
+
+std::unique_ptr<LineBackend> open_configured_line(int com) {
+    std::string name = "MOLVANE_COM" + std::to_string(com);
+    const char* v = std::getenv(name.c_str());
+    std::string spec = v && *v ? v : "/dev/ttyS" + std::to_string(com - 1);
+    return open_line(com, spec);
+}
+
+std::unique_ptr<LineBackend> open_line(int com, const std::string& spec) {
+    using namespace host;
+    size_t comma = spec.find(',');
+    std::string what = spec.substr(0, comma);
+    std::string words = comma == std::string::npos ? std::string() : spec.substr(comma + 1);
+    LineOptions opt;
+    std::string error;
+    if (!parse_line_options(words, opt, error)) {
+        report(com, spec, error);
+        return make_dead_line();
+    }
+
+    std::unique_ptr<LineBackend> line;
+    std::string device = what;
+    if (what.rfind("tcp:", 0) == 0) {
+        std::string host, port;
+        if (!split_host_port(what.substr(4), host, port) || host.empty()) {
+            error = "expected tcp:HOST:PORT";
+        } else {
+            line = make_tcp_line(com, host, port, opt, error);
+        }
+    } else if (what.rfind("listen:", 0) == 0) {
+        std::string addr, port;
+        if (!split_host_port(what.substr(7), addr, port)) {
+            error = "expected listen:[ADDR:]PORT";
+        } else if (auto l = make_listen_line(com, addr, port, opt, error)) {
+            if (!opt.nowait) {
+                note("COM" + std::to_string(com) + ": waiting for a connection on " +
+                     (addr.empty() ? std::string("127.0.0.1") : addr) + ":" + std::to_string(l->port()) + " ...");
+                l->wait_for_peer(-1);
+            }
+            line = std::move(l);
+        }
+    } else if (what == "pty") {
+        if (auto p = make_pty_line(com, opt, error)) {
+            note("COM" + std::to_string(com) + " is the pty " + p->path());
+            line = std::move(p);
+        }
+    } else if (what.rfind("fd:", 0) == 0) {
+        std::string n = what.substr(3);
+        int fd = n.empty() || n.find_first_not_of("0123456789") != std::string::npos || n.size() > 6
+                     ? -1
+                     : std::atoi(n.c_str());
+        if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
+            error = "not an open descriptor";
+        } else {
+            line = line_from_fd(com, fd, words);
+        }
+    } else if (what.empty()) {
+        error = "no device named";
+    } else {
+        line = make_tty_line(com, what, opt, error);
+    }
+    if (!line) {
+        report(com, device, error);
+        return make_dead_line();
+    }
+    return line;
+}
+
+std::unique_ptr<LineBackend> line_from_fd(int com, int fd, const std::string& options) {
+    using namespace host;
+    LineOptions opt;
+    std::string error;
+    std::string label = "fd:" + std::to_string(fd);
+    if (!parse_line_options(options, opt, error)) {
+        report(com, label, error);
+        close(fd);
+        return make_dead_line();
+    }
+    if (isatty(fd)) {
+        auto line = make_tty_line_fd(com, fd, label, opt, error);
+        if (!line) {
+            report(com, label, error);
+            return make_dead_line();
+        }
+        return line;
+    }
+    return make_stream_line(com, fd, label, opt);
+}
+
+}  // namespace pc

@@ -1,0 +1,121 @@
+// The line side of a UART: what is at the other end of a COM port's cable.
+//
+// A back end moves bytes and modem lines between the emulated 8250 and the
+// host (a tty, a socket, a pty, a test's scripted peer). The UART calls it
+// from the machine's single thread, always with the machine time `now`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+enum class Parity : uint8_t { none, odd, even, mark, space };
+
+struct LineFormat {
+    uint32_t bps = 9600;
+    uint8_t data_bits = 8;  // 5..8
+    Parity parity = Parity::none;
+    uint8_t stop_bits = 1;  // 1 or 2 (2 with 5 data bits means 1.5)
+    friend bool operator==(const LineFormat&, const LineFormat&) = default;
+};
+
+// Bits a character takes on the wire, in half bits (start, data, parity, stop).
+uint32_t char_half_bits(const LineFormat& f);
+// Wire time of one character in nanoseconds.
+uint64_t char_time_ns(const LineFormat& f);
+
+// Modem status inputs as the UART's MSR shows them.
+struct ModemIn {
+    bool cts = true;
+    bool dsr = true;
+    bool ri = false;
+    bool dcd = true;
+    friend bool operator==(const ModemIn&, const ModemIn&) = default;
+};
+
+// receive() results besides a byte value 0..255.
+constexpr int kRxNone = -1;      // nothing has arrived
+constexpr int kRxBreak = 0x100;  // a break condition (shown as a zero byte with BI)
+
+class LineBackend {
+  public:
+    virtual ~LineBackend() = default;
+
+    // The line's settings when the port is first used; the UART's divisor and
+    // LCR start with them, as on a PC whose port was set up before.
+    virtual LineFormat current_format() { return LineFormat{}; }
+    // The program changed the divisor or the LCR.
+    virtual void set_format(const LineFormat& f) { (void)f; }
+    virtual void set_modem_out(bool dtr, bool rts) { (void)dtr, (void)rts; }
+    virtual void set_break(bool on) { (void)on; }
+    virtual ModemIn modem_in(uint64_t now) = 0;
+
+    // Takes the next received byte, kRxBreak, or kRxNone.
+    virtual int receive(uint64_t now) = 0;
+    // Hands one byte to the line as its transmission starts. False: the line
+    // cannot take it now; the UART keeps it and asks again when the back end's
+    // descriptor is writable or its next event falls due.
+    virtual bool send(uint8_t byte, uint64_t now) = 0;
+    // Writes out bytes gathered for a later write now (the program is about
+    // to wait, so the line need not wake it again for that).
+    virtual void flush(uint64_t now) { (void)now; }
+
+    // Machine time of the back end's next timed work (deferred write, scripted
+    // byte, hang-up ...), or UINT64_MAX.
+    virtual uint64_t next_event_ns() { return UINT64_MAX; }
+    virtual void service(uint64_t now) { (void)now; }
+    // Host descriptor to wait on while the machine sleeps (-1: none), the
+    // poll events that mean "look at me", and the call when one came.
+    virtual int wait_fd() { return -1; }
+    virtual short wait_events() { return 0x001; }  // POLLIN
+    virtual void fd_ready(uint64_t now) { service(now); }
+
+    // The UART is being given up: send what is still queued (bounded wait).
+    virtual void drain() {}
+
+    // How the UART's transmit pacing applies: false for lines that model the
+    // wire time themselves.
+    virtual bool wants_pacing() const { return true; }
+    // The back end needs the machine time in receive() even when nothing is
+    // paced (a scripted peer); others get it only when pacing needs it.
+    virtual bool timed() const { return false; }
+};
+
+// ---------------------------------------------------------------- lines of the COM ports
+// com is 1..4. Attaching replaces (and closes) the line the port had. The
+// non-owning form leaves the back end to the caller, who must detach it (or
+// reset the machine) before destroying it.
+void attach_line(int com, std::unique_ptr<LineBackend> line);
+void attach_line(int com, LineBackend* line);
+void detach_line(int com);
+// The back end the port uses now (nullptr while it has not been opened).
+LineBackend* attached_line(int com);
+
+// Opens the line the environment names for a port (MOLVANE_COM1..4, default
+// /dev/ttyS0..3). A line that cannot be opened is reported once on stderr and
+// gives a back end that reads as carrier lost.
+std::unique_ptr<LineBackend> open_configured_line(int com);
+// Opens a line from a description: a device path, "tcp:HOST:PORT",
+// "listen:[ADDR:]PORT", "pty", "fd:N", each with optional ",suffix" words
+// (clocal, nullmodem, a bit rate). Never null: failures report and read as
+// carrier lost.
+std::unique_ptr<LineBackend> open_line(int com, const std::string& spec);
+// A descriptor handed over by a caller (a socket, a pipe pair end or a tty).
+// The line owns it from now on.
+std::unique_ptr<LineBackend> line_from_fd(int com, int fd, const std::string& options = "");
+
+// Transmit pacing at the divisor's bit rate: on by default; the environment
+// variable MOLVANE_PACING=off turns it off at start.
+void set_line_pacing(bool on);
+bool line_pacing();
+// tty lines are locked with flock while in use (MOLHALT turns this off).
+void set_line_locking(bool on);
+bool line_locking();
+
+// The problems met while opening lines, one line each (also written to stderr
+// when they happen), so a program can repeat them after its screen is gone.
+const std::string& line_problems();
+
+}  // namespace pc

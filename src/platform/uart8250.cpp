@@ -1,0 +1,549 @@
+#include "platform/uart8250.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/host/line_backends.h"
+#include "platform/line.h"
+
+namespace pc {
+
+using namespace uart;
+
+namespace {
+
+// A line that refuses a byte this long (a peer that stopped reading) gets
+// it dropped, so that a program waiting for THRE, which has no time limit,
+// cannot hang on it.
+constexpr uint64_t kStallDropNs = 10'000'000'000ull;
+constexpr uint64_t kRxCatchUp = 16;
+constexpr uint64_t kCpuLoopStepNs = 4000;  // one step of pc::cpu_loop
+// On the host clock (the virtual clock keeps exact character times).
+constexpr uint64_t kHostTxSlackNs = 6'000'000;
+constexpr uint64_t kHostTxBatchNs = 2'000'000;
+
+class Uart final : public Device {
+  public:
+    int com = 1;
+    uint16_t base = 0x3F8;
+    uint8_t irq = 4;
+
+    // ---- the line
+    LineBackend* line = nullptr;
+    std::unique_ptr<LineBackend> owned;
+    bool pacing = true;
+    bool timed_line = false;  // the back end works on machine time (a scripted peer)
+
+    // ---- registers
+    uint8_t rbr = 0, thr = 0, ier = 0, lcr = 0x03, mcr = kMcrDtr | kMcrRts, scr = 0;
+    uint8_t lsr_errors = 0;  // OE PE FE BI, cleared by reading the LSR
+    uint8_t msr_lines = 0;   // CTS DSR RI DCD as last seen
+    uint8_t msr_delta = 0;   // DCTS DDSR TERI DDCD, cleared by reading the MSR
+    uint16_t divisor = 12;
+    bool dr = false;
+    bool thr_full = false;
+    bool tsr_busy = false;
+    bool thre_irq = false;        // the THRE interrupt condition (until IIR read or THR write)
+    uint64_t reported_event = 0;  // what next_event_ns last told the machine
+    uint64_t tx_slack_ns = 0;     // how far the shifter may run behind the clock
+    uint64_t tx_batch_ns = 0;     // how long past the character a THRE wait sleeps
+    unsigned thre_polls = 0;      // LSR reads in a row while THR was full
+    bool waiting = false;
+    bool rx_look = false;  // the receive register is free: take the line's next byte at rx_ready_at
+    uint64_t rx_ready_at = 0;
+    bool irq_out = false;
+
+    // ---- transmit timing
+    uint64_t thr_written = 0;  // when the byte in THR was written
+    uint64_t tsr_end = 0;      // when the shifter finishes its character
+    uint64_t char_ns = 0;
+    bool stalled = false;
+    uint64_t stall_since = 0;
+    uint8_t tsr_byte = 0;  // loop-back: the character being shifted
+
+    // ---- speed and format
+    uint32_t start_bps = 9600;
+    uint16_t start_divisor = 12;
+    LineFormat applied;
+
+    UartStats stats;
+
+    // At program end the lines are drained too: the last bytes sent (the
+    // final acknowledgement of a session) must reach the other side.
+    ~Uart() override { drop_line(); }
+
+    // ------------------------------------------------------------ line management
+    void drop_line() {
+        if (owned) owned->drain();
+        owned.reset();
+        line = nullptr;
+    }
+
+    void use_line(LineBackend* l, std::unique_ptr<LineBackend> own) {
+        drop_line();
+        owned = std::move(own);
+        line = l;
+        pacing = line->wants_pacing();
+        timed_line = line->timed();
+        load_from_line();
+    }
+
+    void ensure_line() {
+        if (line) return;
+        auto l = open_configured_line(com);
+        LineBackend* raw = l.get();
+        use_line(raw, std::move(l));
+        reschedule();
+    }
+
+    // The divisor and LCR hold the line's present settings, as on a PC whose
+    // port was set up before the program started.
+    void load_from_line() {
+        LineFormat f = line->current_format();
+        start_bps = f.bps;
+        // A line of unknown speed leaves the divisor latch at 0.
+        uint32_t d = f.bps == 0 ? 0 : f.bps >= kClockHz ? 1 : (kClockHz + f.bps / 2) / f.bps;
+        divisor = uint16_t(std::clamp<uint32_t>(d, f.bps ? 1 : 0, 0xFFFF));
+        start_divisor = divisor;
+        uint8_t l = uint8_t(std::clamp<int>(f.data_bits, 5, 8) - 5);
+        if (f.stop_bits >= 2) l |= 0x04;
+        switch (f.parity) {
+            case Parity::none: break;
+            case Parity::odd: l |= 0x08; break;
+            case Parity::even: l |= 0x18; break;
+            case Parity::mark: l |= 0x28; break;
+            case Parity::space: l |= 0x38; break;
+        }
+        lcr = l;
+        applied = format_now();
+        char_ns = char_time_of(applied);
+        msr_lines = lines_from(line->modem_in(now_ns()));
+        msr_delta = 0;
+    }
+
+    // ------------------------------------------------------------ format
+    LineFormat format_now() const {
+        LineFormat f;
+        uint32_t d = divisor ? divisor : 0x10000;
+        f.bps = d == start_divisor ? start_bps : std::max<uint32_t>(1, (kClockHz + d / 2) / d);
+        f.data_bits = uint8_t(5 + (lcr & 0x03));
+        f.stop_bits = (lcr & 0x04) ? 2 : 1;
+        if (!(lcr & 0x08)) {
+            f.parity = Parity::none;
+        } else if (lcr & 0x20) {
+            f.parity = (lcr & 0x10) ? Parity::space : Parity::mark;
+        } else {
+            f.parity = (lcr & 0x10) ? Parity::even : Parity::odd;
+        }
+        return f;
+    }
+
+    uint64_t char_time_of(const LineFormat& f) const {
+        if (divisor == start_divisor || divisor == 0) return char_time_ns(f);
+        // Exact from the divisor: half bits x divisor / (2 x 115200) seconds.
+        return (uint64_t(char_half_bits(f)) * divisor * 1'000'000'000ull + kClockHz) / (2ull * kClockHz);
+    }
+
+    void apply_format() {
+        LineFormat f = format_now();
+        char_ns = char_time_of(f);
+        if (f == applied) return;
+        applied = f;
+        line->set_format(f);
+    }
+
+    // ------------------------------------------------------------ modem lines
+    static uint8_t lines_from(const ModemIn& m) {
+        return uint8_t((m.cts ? kMsrCts : 0) | (m.dsr ? kMsrDsr : 0) | (m.ri ? kMsrRi : 0) | (m.dcd ? kMsrDcd : 0));
+    }
+
+    bool loop() const { return mcr & kMcrLoop; }
+
+    void refresh_modem(uint64_t now) {
+        uint8_t in;
+        if (loop()) {
+            // Loop-back: RTS -> CTS, DTR -> DSR, OUT1 -> RI, OUT2 -> DCD.
+            in = uint8_t(((mcr & kMcrRts) ? kMsrCts : 0) | ((mcr & kMcrDtr) ? kMsrDsr : 0) |
+                         ((mcr & kMcrOut1) ? kMsrRi : 0) | ((mcr & kMcrOut2) ? kMsrDcd : 0));
+        } else {
+            in = lines_from(line->modem_in(now));
+        }
+        uint8_t changed = in ^ msr_lines;
+        if (!changed) return;
+        if (changed & kMsrCts) msr_delta |= kMsrDcts;
+        if (changed & kMsrDsr) msr_delta |= kMsrDdsr;
+        if ((changed & kMsrRi) && !(in & kMsrRi)) msr_delta |= kMsrTeri;
+        if (changed & kMsrDcd) msr_delta |= kMsrDdcd;
+        msr_lines = in;
+        note_activity();
+    }
+
+    void send_modem_out() {
+        // In loop-back the outputs are held inactive.
+        bool dtr = !loop() && (mcr & kMcrDtr);
+        bool rts = !loop() && (mcr & kMcrRts);
+        line->set_modem_out(dtr, rts);
+    }
+
+    // ------------------------------------------------------------ receive
+    bool paced() const { return pacing && line_pacing(); }
+    // Whether register accesses need the machine time (reading it costs).
+    bool clock_needed() const { return paced() || timed_line; }
+
+    void present(uint8_t byte, bool brk, uint64_t now) {
+        if (dr) lsr_errors |= kLsrOe;  // only loop-back can overrun: line bytes wait for the register
+        rbr = byte;
+        dr = true;
+        if (brk) lsr_errors |= kLsrBi;
+        // Characters follow each other at most at the line's rate. One that
+        // waited because the program read late may come at once, as from a
+        // short FIFO, up to kRxCatchUp characters behind.
+        if (paced()) {
+            uint64_t behind = kRxCatchUp * char_ns;
+            uint64_t base = std::max(rx_ready_at, now > behind ? now - behind : 0);
+            rx_ready_at = base + char_ns;
+        } else {
+            rx_ready_at = 0;
+        }
+        ++stats.received;
+        note_activity();
+    }
+
+    // Takes the next byte from the line into the receive register, once the
+    // register is free and a character time has passed since the last one.
+    void pull_rx(uint64_t now) {
+        if (dr || loop()) return;
+        if (now < rx_ready_at) {
+            rx_look = true;
+            return;
+        }
+        rx_look = false;
+        int v = line->receive(now);
+        if (v == kRxNone) return;
+        present(v == kRxBreak ? 0 : uint8_t(v), v == kRxBreak, now);
+    }
+
+    // ------------------------------------------------------------ transmit
+    void advance_tx(uint64_t now) {
+        for (;;) {
+            if (tsr_busy && now >= tsr_end) {
+                tsr_busy = false;
+                if (loop()) present(tsr_byte, false, now);
+                note_activity();
+            }
+            if (!thr_full || tsr_busy) return;
+            // The shifter may run up to tx_slack_ns behind the host's clock, so
+            // that host scheduling delays (and the batched THRE waits) do not
+            // slow the line; after an idle line that much goes out at once, as
+            // from a short FIFO.
+            uint64_t start = std::max(thr_written > tx_slack_ns ? thr_written - tx_slack_ns : 0, tsr_end);
+            if (loop()) {
+                tsr_byte = thr;
+            } else if (!line->send(thr, timed_line ? start : now)) {
+                if (now == 0) now = now_ns();
+                if (!stalled) {
+                    stalled = true;
+                    stall_since = now;
+                }
+                if (now - stall_since < kStallDropNs) return;
+                ++stats.stall_drops;
+            } else {
+                ++stats.sent;
+            }
+            if (stalled) {
+                stalled = false;
+                start = now;
+            }
+            thr_full = false;
+            thre_irq = true;
+            note_activity();
+            if (paced()) {
+                tsr_busy = true;
+                tsr_end = start + char_ns;
+            } else {
+                tsr_end = start;
+                if (loop()) present(tsr_byte, false, now);
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ interrupt request
+    uint8_t iir() const {
+        if ((ier & kIerLine) && lsr_errors) return kIirLine;
+        if ((ier & kIerRx) && dr) return kIirRx;
+        if ((ier & kIerTx) && thre_irq) return kIirTx;
+        if ((ier & kIerModem) && msr_delta) return kIirModem;
+        return kIirNone;
+    }
+
+    void update_irq();
+
+    // ------------------------------------------------------------ registers
+    uint8_t read(uint16_t off) {
+        ensure_line();
+        if (off != kLsr) thre_polls = 0;
+        switch (off) {
+            case kData: {
+                if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
+                uint8_t v = rbr;
+                if (dr) {
+                    // The request drops; the next byte comes at the machine's next
+                    // look, not inside this read, so that a receive interrupt
+                    // takes one byte and gives the program its turn.
+                    dr = false;
+                    update_irq();
+                    rx_look = true;
+                    reschedule();
+                }
+                return v;
+            }
+            case kIer:
+                if (lcr & kLcrDlab) return uint8_t(divisor >> 8);
+                return ier;
+            case kIir: {
+                uint64_t now = now_ns();
+                advance_tx(now);
+                pull_rx(now);
+                uint8_t v = iir();
+                if (v == kIirTx) thre_irq = false;
+                update_irq();
+                follow_up();
+                return v;
+            }
+            case kLcr: return lcr;
+            case kMcr: return mcr;
+            case kLsr: {
+                if (thr_full) wait_for_thre();
+                bool clock = thr_full || tsr_busy || (!dr && clock_needed());
+                uint64_t now = clock ? now_ns() : 0;
+                advance_tx(now);
+                pull_rx(now);
+                uint8_t v = uint8_t((dr ? kLsrDr : 0) | lsr_errors | (thr_full ? 0 : kLsrThre) |
+                                    (thr_full || tsr_busy ? 0 : kLsrTemt));
+                lsr_errors = 0;
+                update_irq();
+                follow_up();
+                return v;
+            }
+            case kMsr: {
+                refresh_modem(now_ns());
+                uint8_t v = uint8_t(msr_lines | msr_delta);
+                msr_delta = 0;
+                update_irq();
+                return v;
+            }
+            default: return scr;
+        }
+    }
+
+    void write(uint16_t off, uint8_t v) {
+        ensure_line();
+        thre_polls = 0;
+        switch (off) {
+            case kData:
+                if (lcr & kLcrDlab) {
+                    divisor = uint16_t((divisor & 0xFF00) | v);
+                    return;
+                }
+                {
+                    uint64_t now = clock_needed() ? now_ns() : 0;
+                    advance_tx(now);
+                    thr = v;  // a byte written over a full THR replaces it, as on the chip
+                    thr_full = true;
+                    thr_written = now;
+                    thre_irq = false;
+                    advance_tx(now);
+                }
+                update_irq();
+                follow_up();
+                return;
+            case kIer:
+                if (lcr & kLcrDlab) {
+                    divisor = uint16_t((divisor & 0x00FF) | (uint16_t(v) << 8));
+                    return;
+                }
+                if (!(ier & kIerTx) && (v & kIerTx) && !thr_full) thre_irq = true;
+                ier = v & 0x0F;
+                update_irq();
+                return;
+            case kIir: return;  // the FIFO control register of later chips; a 16450 has none
+            case kLcr: {
+                uint8_t old = lcr;
+                lcr = v;
+                if ((old ^ v) & kLcrBreak) line->set_break(v & kLcrBreak);
+                if (!(v & kLcrDlab)) apply_format();
+                return;
+            }
+            case kMcr: {
+                uint8_t old = mcr;
+                mcr = v & 0x1F;
+                if ((old ^ mcr) & (kMcrDtr | kMcrRts | kMcrLoop)) send_modem_out();
+                uint64_t now = now_ns();
+                refresh_modem(now);
+                if ((old & kMcrLoop) && !loop()) pull_rx(now);  // the line's bytes waited out the loop-back
+                update_irq();
+                return;
+            }
+            case kLsr:
+            case kMsr: return;  // factory test registers
+            default: scr = v; return;
+        }
+    }
+
+    // A register access may have moved the UART's next event earlier (a
+    // character started, a byte was queued for a later write): tell the
+    // machine, which otherwise learns of it at its next look.
+    void follow_up() {
+        uint64_t told = reported_event;
+        if (next_event_ns() < told) reschedule();
+    }
+
+    // ------------------------------------------------------------ THRE wait
+    // A program reading LSR over and over while THR is full waits for the
+    // transmitter, and nothing can change THRE before the shifter is done:
+    // let that time pass as a counting loop would, taking interrupts on the
+    // way, instead of spinning through the machine's idle detection. On the
+    // host clock the wait runs tx_batch_ns past the character, so that one
+    // wake-up serves several characters (the shifter catches up within
+    // tx_slack_ns).
+    void wait_for_thre() {
+        if (++thre_polls < 2 || waiting || stalled || !tsr_busy || !interrupts_enabled()) return;
+        uint64_t now = now_ns();
+        uint64_t until = tsr_end + tx_batch_ns;
+        if (until <= now) return;
+        line->flush(now);
+        waiting = true;
+        cpu_loop(uint32_t(std::min<uint64_t>((until - now + kCpuLoopStepNs - 1) / kCpuLoopStepNs, 1u << 20)));
+        waiting = false;
+    }
+
+    // ------------------------------------------------------------ Device
+    uint64_t next_event_ns() override {
+        if (!line) return UINT64_MAX;
+        uint64_t t = line->next_event_ns();
+        // While the program sleeps in a THRE wait, its end is the wait's own
+        // business; otherwise the shifter's end may wake a polling program.
+        if (tsr_busy && (!waiting || loop() || (ier & kIerTx))) t = std::min(t, tsr_end);
+        if (rx_look && !dr) t = std::min(t, rx_ready_at);
+        if (stalled) t = std::min(t, stall_since + kStallDropNs);
+        reported_event = t;
+        return t;
+    }
+
+    void service(uint64_t now) override {
+        if (!line) return;
+        // Called when an event fell due, or else because the line's descriptor is ready.
+        if (next_event_ns() <= now) {
+            line->service(now);
+        } else {
+            line->fd_ready(now);
+        }
+        advance_tx(now);
+        // A byte freed by a read inside an interrupt handler is followed by
+        // the next only once interrupts are enabled again: the program gets its
+        // turn between two receive interrupts even on an unpaced line.
+        if (interrupts_enabled())
+            pull_rx(now);
+        else if (!dr && !loop())
+            rx_look = true;  // look again once interrupts are on: the descriptor will not wake us for bytes already read
+        refresh_modem(now);
+        update_irq();
+    }
+
+    int wait_fd() override { return line ? line->wait_fd() : -1; }
+    short wait_events() override { return line ? line->wait_events() : 0; }
+};
+
+Uart uarts[4];
+
+void Uart::update_irq() {
+    bool out = iir() != kIirNone && (mcr & kMcrOut2);
+    if (out == irq_out) return;
+    irq_out = out;
+    // COM1/COM3 and COM2/COM4 share a request line: it is up while either drives it.
+    bool level = false;
+    for (const Uart& u : uarts)
+        if (u.irq == irq && u.irq_out) level = true;
+    if (level) {
+        irq_raise(irq);
+    } else {
+        irq_lower(irq);
+    }
+}
+
+uint8_t port_read(uint16_t port, void* ctx) {
+    auto* u = static_cast<Uart*>(ctx);
+    return u->read(uint16_t(port - u->base));
+}
+
+void port_write(uint16_t port, uint8_t value, void* ctx) {
+    auto* u = static_cast<Uart*>(ctx);
+    u->write(uint16_t(port - u->base), value);
+}
+
+Uart* uart_of(int com) { return com >= 1 && com <= 4 ? &uarts[com - 1] : nullptr; }
+
+}  // namespace
+
+void init_uart8250(const MachineConfig& cfg) {
+    for (int i = 0; i < 4; ++i) {
+        Uart& u = uarts[i];
+        remove_device(&u);
+        u.drop_line();
+        u.~Uart();
+        new (&u) Uart();
+        u.com = i + 1;
+        if (cfg.clock == ClockKind::host) {
+            u.tx_slack_ns = kHostTxSlackNs;
+            u.tx_batch_ns = kHostTxBatchNs;
+        }
+        u.base = kComBase[i];
+        u.irq = kComIrq[i];
+        map_ports(u.base, 8, port_read, port_write, &u);
+        add_device(&u);
+    }
+}
+
+void close_lines() {
+    for (Uart& u : uarts) u.drop_line();
+}
+
+UartStats uart_stats(int com) {
+    Uart* u = uart_of(com);
+    return u ? u->stats : UartStats{};
+}
+
+void attach_line(int com, std::unique_ptr<LineBackend> line) {
+    Uart* u = uart_of(com);
+    if (!u || !line) return;
+    LineBackend* raw = line.get();
+    u->use_line(raw, std::move(line));
+    u->update_irq();
+    reschedule();
+}
+
+void attach_line(int com, LineBackend* line) {
+    Uart* u = uart_of(com);
+    if (!u || !line) return;
+    u->use_line(line, nullptr);
+    u->update_irq();
+    reschedule();
+}
+
+void detach_line(int com) {
+    Uart* u = uart_of(com);
+    if (!u) return;
+    // What is left is a cable to nowhere, not the environment's line.
+    auto dead = host::make_dead_line();
+    LineBackend* raw = dead.get();
+    u->use_line(raw, std::move(dead));
+    u->update_irq();
+    reschedule();
+}
+
+LineBackend* attached_line(int com) {
+    Uart* u = uart_of(com);
+    return u ? u->line : nullptr;
+}
+
+}  // namespace pc

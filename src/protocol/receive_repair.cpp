@@ -1,0 +1,94 @@
+// Repairs of the data stream: the resend request and the pause of the sender.
+#include "control/settings.h"
+#include "protocol/packets.h"
+#include "protocol/progress.h"
+#include "protocol/receive_steps.h"
+#include "protocol/transfer_state.h"
+#include "screen/bios_services.h"
+#include "screen/status_screen.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr uint16_t kPauseAbove = 0x3E00;  // 512 bytes below the ring's size
+constexpr uint16_t kXonTries = 10;
+constexpr uint16_t kStaleTicks = 54;  // how long packets of the abandoned stream are read after a b_nak
+
+}  // namespace
+
+int16_t request_resend(ReceiveCall& call) {
+    if (console_mode) console_write("x");
+    const uint32_t nak_position = call.offset;
+    put_le32(packets.b_nak + kPositionField, nak_position);
+    call.tries = 0;
+    rx_paused = 0;
+    bool send = true;
+    while (int32_t(call.tries) < settings.max_naks) {
+        if (send) {
+            send_packet(kNak);
+            call.nak_mark = tick_count();
+        }
+        send = true;
+        if (esc_pressed()) {
+            send_packet(kCan);
+            return abort_receive(call, "Quick 5xCTRL-X to abort", kPlain);
+        }
+        if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAlert);
+        if (error_count > settings.max_errors) return abort_receive(call, "Too many errors", kAlert);
+
+        int16_t r = receive_packet(timeout_table[3], 0);
+        if (r == kReturn) {
+            uint32_t position = get_le32(packets.b_return + kPositionField);
+            // Data beyond what was checked is not in the working file: going
+            // there would leave a hole. Ask again from the checked end.
+            if (position > nak_position) {
+                ++call.tries;
+                continue;
+            }
+            if (position != nak_position) {
+                call.offset = position;
+                if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAlert);
+            }
+            call.count = 0;
+            call.running_crc = 0;
+            return kNextByte;
+        }
+        if (r == kCan) return abort_receive(call, "Ctrl-X abort", kAlert, false);
+        if (r < 0) {
+            ++call.tries;
+            continue;
+        }
+        // Data and packets of the abandoned stream are still coming in.
+        if (ticks_since(call.nak_mark) <= kStaleTicks)
+            send = false;
+        else
+            ++call.tries;
+    }
+    return abort_receive(call, "Naks without return", kPlain);
+}
+
+int16_t flow_control(ReceiveCall& call) {
+    if (!rx_paused) {
+        uint16_t fill = rx_ring.count;
+        if (fill > kPauseAbove) {
+            rx_paused = 1;
+            put_le32(packets.b_xoff + kPositionField, call.offset + fill + uint32_t(call.count));
+            for (int i = 0; i < 3; ++i) send_packet(kXoff);
+        }
+        return kAfterByte;
+    }
+    if (rx_ring.count != 0) return kAfterByte;
+    return resume_sender(call);
+}
+
+int16_t resume_sender(ReceiveCall& call) {
+    rx_paused = 0;
+    call.tries = 0;
+    for (;;) {
+        send_packet(kXon);
+        if (serial_get(timeout_table[3]) == 0) return kByteWaiting;
+        ++error_count;
+        show_error_count(error_count);
+        if (++call.tries >= kXonTries) return abort_receive(call, "Xoff/xon error", kPlain);
+    }
+}

@@ -1,0 +1,213 @@
+// The data stream of a receive: raw data bytes into block_buffer, the packets
+// mixed into the stream read byte by byte, each block written once checked.
+#include <strings.h>
+
+#include <cstdio>
+
+#include "control/file_list.h"
+#include "control/settings.h"
+#include "protocol/packets.h"
+#include "protocol/progress.h"
+#include "protocol/receive_steps.h"
+#include "protocol/transfer_state.h"
+#include "screen/bios_services.h"
+#include "screen/status_screen.h"
+#include "serial/serial.h"
+
+namespace {
+
+int16_t take_data_byte(ReceiveCall& call) {
+    if (call.count >= int16_t(kBlockBufferSize)) return request_resend(call);
+    block_buffer[call.count++] = last_byte;
+    call.running_crc = crc_update(call.running_crc, last_byte);
+    return flow_control(call);
+}
+
+// Results of 32,768,000 bytes and more would not stay positive in 16 bits.
+int16_t length_result(uint32_t length) {
+    uint32_t thousands = length / 1000;
+    return int16_t(thousands > 32767 ? 32767 : thousands);
+}
+
+int16_t on_header(ReceiveCall& call) {
+    show_field(field_packet, "Rx: b_header");
+    if (call.count >= int16_t(kBlockBufferSize)) return request_resend(call);
+    block_buffer[call.count++] = header_byte;
+    call.running_crc = crc_update(call.running_crc, header_byte);
+    return kAfterByte;
+}
+
+int16_t on_crc(ReceiveCall& call) {
+    show_field(field_packet, "Rx: b_crc");
+    show_number(uint32_t(call.count), field_block);
+    uint32_t position = get_le32(packets.b_crc + kPositionField);
+    if (get_le16(packets.b_crc + kCrcDataCrc) != call.running_crc) return request_resend(call);
+    if (console_mode) console_write(".");
+    show_progress(position);
+    // The block must end where the data taken in ends, and within the announced file.
+    if (uint64_t(call.offset) + uint64_t(call.count) != position || position > file_size) {
+        show_message(field_message, "Offset error", kAlert);
+        return request_resend(call);
+    }
+    if (call.count > 0 && !write_working_file(call.work, block_buffer, uint16_t(call.count)))
+        return abort_receive(call, "Disk write error", kAlert);
+    call.offset = position;
+    call.count = 0;
+    return kAfterByte;
+}
+
+int16_t on_fend(ReceiveCall& call) {
+    char text[32];
+    uint16_t data_crc = get_le16(packets.b_fend + kFendDataCrc);
+    std::snprintf(text, sizeof text, "Rx: b_fend, Crc = %Xh", unsigned(data_crc));
+    show_field(field_packet, text);
+    if (data_crc != call.running_crc) return request_resend(call);
+    // A file that ends short of (or past) its announced size is not complete.
+    if (uint64_t(call.offset) + uint64_t(call.count) != file_size) {
+        show_message(field_message, "Offset error", kAlert);
+        return request_resend(call);
+    }
+
+    // Nothing is acknowledged before all of it is on the disk.
+    uint32_t ack_position = call.offset;
+    if (call.count > 0 && !write_working_file(call.work, block_buffer, uint16_t(call.count)))
+        return abort_receive(call, "Disk write error", kAlert);
+    call.offset += uint32_t(call.count);
+    call.count = 0;
+    if (!finish_working_file(call.work)) return abort_receive(call, "Disk write error", kAlert);
+
+    put_le32(packets.b_ack + kPositionField, ack_position);
+    send_packet(kAck);
+    show_message(field_message, "Normal end", kPlain);
+    // A target named NAME.BAD is its own working file: it is already in place.
+    bool in_place = strcasecmp(call.work.path, call.target) == 0;
+    if (!in_place && !dos_rename_file(call.work.path, call.target)) {
+        show_message(field_message, "Can't rename file", kAlert);
+        log_transfer(call.target, -1, 0);
+        return -2;
+    }
+    forget_working_record(call.work);
+    log_transfer(call.target, 0, 0);
+    return length_result(call.offset);
+}
+
+// The sender ended the batch in the middle of the file. What no b_crc has
+// checked is dropped, so that a later resume builds on checked data only.
+int16_t on_end(ReceiveCall& call) {
+    call.count = 0;
+    close_working_file(call.work);
+    show_message(field_message, "Abnormal end", kPlain);
+    send_packet(kCan);
+    return -3;
+}
+
+int16_t on_return(ReceiveCall& call) {
+    show_field(field_packet, "Rx: b_ret!");
+    uint32_t position = get_le32(packets.b_return + kPositionField);
+    // Only data the working file holds can be gone back to.
+    if (position > call.offset) return request_resend(call);
+    call.offset = position;
+    if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAlert);
+    call.count = 0;
+    call.running_crc = 0;
+    return kAfterByte;
+}
+
+int16_t on_init(ReceiveCall& call) {
+    show_field(field_packet, "Rx: b_init");
+    header_byte = packets.b_init[kInitHeaderByte];
+    delete_working_file(call.work);
+    file_size = get_le32(packets.b_init + kInitSize);
+    char text[4];
+    std::snprintf(text, sizeof text, "%X", unsigned(header_byte));
+    show_field(field_head, text);
+    return kAnswerAgain;
+}
+
+}  // namespace
+
+int16_t read_stream_packet(ReceiveCall& call) {
+    uint16_t check = crc_update(0, last_byte);
+    if (paused_and_drained()) return request_resend(call);
+    if (serial_get(0) != 0) return abort_receive(call, "Time-out after header", kPlain);
+    uint8_t code = last_byte;
+    switch (code) {
+    case kReturn:
+    case kInit:
+    case kFend:
+    case kHeader:
+    case kCrc:
+    case kEnd:
+        break;
+    case kCanByte:
+        if (count_cans(4)) return abort_receive(call, "Ctrl-X abort", kAlert, false);
+        show_message(field_message, "Rx: ?", kPlain);
+        return request_resend(call);
+    default:
+        show_message(field_message, "Rx: ?", kPlain);
+        return request_resend(call);
+    }
+
+    uint8_t length = 0;
+    uint8_t* fields = packet_template(code, length);
+    check = crc_update(check, code);
+    for (uint8_t i = 2; i < length + 2; ++i) {
+        // A packet cut by a pause: its rest was dropped, so it is damage, not a time-out.
+        if (paused_and_drained()) return request_resend(call);
+        if (serial_get(0) != 0) return abort_receive(call, "Time-out in block", kPlain);
+        if (i < length) {
+            fields[i] = last_byte;
+            check = crc_update(check, last_byte);
+        } else if (last_byte != uint8_t(i == length ? check >> 8 : check & 0xFF)) {
+            return request_resend(call);
+        }
+    }
+
+    switch (code) {
+    case kHeader:
+        return on_header(call);
+    case kCrc:
+        return on_crc(call);
+    case kFend:
+        return on_fend(call);
+    case kEnd:
+        return on_end(call);
+    case kReturn:
+        return on_return(call);
+    default:
+        return on_init(call);
+    }
+}
+
+int16_t receive_stream(ReceiveCall& call) {
+    header_byte = packets.b_init[kInitHeaderByte];
+    build_packets();
+    if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAlert);
+    call.running_crc = 0;
+    call.count = 0;
+
+    int16_t next = kByteWaiting;
+    for (;;) {
+        if (next == kNextByte) {
+            // The pause is lifted once the ring is empty, also when its last bytes were a packet.
+            if (paused_and_drained()) {
+                next = resume_sender(call);
+                if (next != kByteWaiting) return next;
+            } else if (serial_get(timeout_table[15]) != 0) {
+                return abort_receive(call, "Time-out or carrier", kAlert);
+            }
+            next = kByteWaiting;
+        }
+        if (next == kByteWaiting) {
+            next = last_byte == header_byte ? read_stream_packet(call) : take_data_byte(call);
+            if (next != kNextByte && next != kByteWaiting && next != kAfterByte) return next;
+            if (next != kAfterByte) continue;
+        }
+        if (esc_pressed()) {
+            send_packet(kCan);
+            return abort_receive(call, "Quick 5xCTRL-X to abort", kPlain);
+        }
+        if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAlert);
+        next = kNextByte;
+    }
+}

@@ -1,0 +1,132 @@
+// The data stream: blocks of raw bytes each closed by b_crc, with the
+// receiver's interruptions: b_nak (go back), b_xoff (pause), CAN (abort).
+#include <cstdio>
+
+#include "control/settings.h"
+#include "protocol/block_size.h"
+#include "protocol/packets.h"
+#include "protocol/progress.h"
+#include "protocol/send_call.h"
+#include "protocol/transfer_state.h"
+#include "screen/bios_services.h"
+#include "screen/status_screen.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr uint8_t kPauseLimit = 10;
+constexpr int16_t kNextByte = 102;  // go on with the next byte of the block
+constexpr int16_t kWentBack = 103;  // the block in progress is dropped
+
+bool ring_empty() { return rx_ring.head == rx_ring.tail; }
+
+int16_t aborted_by_receiver(SendCall& call) {
+    show_message(field_message, "Ctrl-X abort", kAlert);
+    return close_with(call, -2);
+}
+
+int16_t back(SendCall& call) { return go_back(call, true) ? kWentBack : read_failure(call); }
+
+// b_xoff came: wait for b_xon, or for the pause to run out.
+int16_t pause(SendCall& call) {
+    for (;;) {
+        if (++call.pauses > kPauseLimit) return abort_with_can(call, "Xoff time out", kPlain);
+        int16_t r;
+        do {
+            r = receive_packet(timeout_table[15], 0);
+        } while (r == kXoff);  // the receiver sends three, and one per byte it dropped
+        if (r == kXon || r == -1) {
+            call.pauses = 0;
+            return kNextByte;
+        }
+        if (r == kNak) return back(call);
+        if (r == kCan) return aborted_by_receiver(call);
+    }
+}
+
+// A byte is waiting between two data bytes: a packet from the receiver, or noise.
+int16_t answer_line(SendCall& call) {
+    if (serial_get(1) != 0) return kNextByte;
+    if (last_byte != header_byte && last_byte != kCanByte) return kNextByte;
+    switch (receive_packet(0, 2)) {
+    case kNak:
+        return back(call);
+    case kXoff:
+        return pause(call);
+    case kCan:
+    case kFend:
+        return aborted_by_receiver(call);
+    default:
+        return kNextByte;
+    }
+}
+
+void show_block_size(int16_t block) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%d", int(block));
+    show_field(field_block, text);
+}
+
+// One block from call.offset: its bytes, then b_crc. kStepDone, kWentBack or a result.
+int16_t send_block(SendCall& call) {
+    if (console_mode) console_write(".");
+    // Whatever the sizing says, a block fits block_buffer.
+    if (call.block > int16_t(kBlockBufferSize)) call.block = int16_t(kBlockBufferSize);
+    if (call.block < 1) call.block = 1;
+    if (call.size - call.offset < uint32_t(call.block)) call.block = int16_t(call.size - call.offset);
+    size_t want = size_t(call.block);
+    if (std::fread(block_buffer, 1, want, call.file) != want) return read_failure(call);
+    show_block_size(call.block);
+
+    for (size_t i = 0; i < want; ++i) {
+        uint8_t b = block_buffer[i];
+        last_byte = b;
+        if (b == header_byte)
+            send_packet(kHeader);
+        else
+            serial_put(b);
+        call.running_crc = crc_update(call.running_crc, b);
+        ++call.offset;
+        if (esc_pressed()) return abort_with_can(call, "User abort", kAlert);
+        if (!carrier_ok()) {
+            show_message(field_message, "Carrier?", kPlain);
+            return close_with(call, -2);
+        }
+        if (ring_empty()) continue;
+        int16_t r = answer_line(call);
+        if (r != kNextByte) return r;
+    }
+
+    put_le32(packets.b_crc + kPositionField, call.offset);
+    put_le16(packets.b_crc + kCrcDataCrc, call.running_crc);
+    send_packet(kCrc);
+    call.block = next_block_size(call.offset, call.block, 0);
+    return kStepDone;
+}
+
+}  // namespace
+
+bool go_back(SendCall& call, bool mark_console) {
+    uint32_t position = get_le32(packets.b_nak + kPositionField);
+    // A receiver cannot have checked what was never sent: go back no further
+    // forward than the next byte to send.
+    if (position > call.offset) position = call.offset;
+    call.offset = position;
+    if (std::fseek(call.file, long(position), SEEK_SET) != 0) return false;
+    call.running_crc = 0;
+    put_le32(packets.b_return + kPositionField, position);
+    send_packet(kReturn);
+    error_count = int16_t(error_count + 1);
+    show_error_count(error_count);
+    call.block = next_block_size(position, call.block, -1);
+    if (mark_console && console_mode) console_write("x");
+    return true;
+}
+
+int16_t stream_blocks(SendCall& call) {
+    while (call.offset < call.size) {
+        int16_t r = send_block(call);
+        if (r != kStepDone && r != kWentBack) return r;
+    }
+    return kStepDone;
+}

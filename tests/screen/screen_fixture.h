@@ -1,0 +1,83 @@
+// Shared set-up for the screen tests: a fresh machine on the virtual clock,
+// direct views of video memory and a scripted keyboard behind int 16h.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/settings.h"
+#include "platform/boot.h"
+#include "platform/pc.h"
+
+namespace screen_test {
+
+constexpr uint16_t kColourSeg = 0xB800;
+
+struct Cell {
+    uint8_t ch;
+    uint8_t attr;
+    friend bool operator==(Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; }
+};
+
+inline Cell cell_at(int row, int column, uint16_t seg = kColourSeg) {
+    const uint8_t* p = pc::mem(pc::far(seg, uint16_t((row * 80 + column) * 2)));
+    return {p[0], p[1]};
+}
+
+// The characters of one row from `column`, `count` cells long.
+inline std::string row_text(int row, int column, int count, uint16_t seg = kColourSeg) {
+    std::string s;
+    for (int c = 0; c < count; ++c) s += char(cell_at(row, column + c, seg).ch);
+    return s;
+}
+
+// Every cell of rows 0..24 gets a distinct character and attribute.
+inline void fill_pattern(uint16_t seg = kColourSeg) {
+    uint8_t* p = pc::mem(pc::far(seg, 0));
+    for (int i = 0; i < 80 * 25; ++i) {
+        p[2 * i] = uint8_t('!' + i % 90);
+        p[2 * i + 1] = uint8_t(0x10 + i % 0x6F);
+    }
+}
+
+inline std::vector<uint8_t> screen_bytes(uint16_t seg = kColourSeg) {
+    const uint8_t* p = pc::mem(pc::far(seg, 0));
+    return std::vector<uint8_t>(p, p + 80 * 25 * 2);
+}
+
+// A keyboard for int 16h functions 00h and 01h: key words typed in order.
+// `ready`, when set, decides whether the next key is there yet.
+struct ScriptedKeys {
+    std::deque<uint16_t> keys;
+    std::function<bool()> ready;
+    int reads = 0;
+    bool has_key() const { return !keys.empty() && (!ready || ready()); }
+    void type(const std::string& text) {
+        for (char c : text) keys.push_back(uint16_t(uint8_t(c)));
+    }
+};
+ScriptedKeys& scripted_keys();
+void install_scripted_keys();
+
+inline pc::MachineConfig virtual_machine(pc::Adapter adapter = pc::Adapter::ega_colour) {
+    pc::MachineConfig cfg;
+    cfg.adapter = adapter;
+    cfg.clock = pc::ClockKind::virtual_clock;
+    cfg.bell = false;
+    return cfg;
+}
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_settings_state();
+        pc::boot(virtual_machine());
+    }
+};
+
+}  // namespace screen_test

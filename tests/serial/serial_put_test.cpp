@@ -1,0 +1,122 @@
+// Byte output (paced, with the CTS wait) and the b_xoff answers that the
+// receive interrupt owes while the receiver has paused the sender.
+#include "serial_fixture.h"
+
+namespace serial_test {
+namespace {
+
+const Bytes kXoff = {0x16, 0x13, 0x01, 0x02, 0x03, 0x04, 0xC1, 0xC2};
+const Bytes kOther = {0x16, 0x15, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+
+void send_whole(const Bytes& packet) {
+    begin_packet();
+    for (uint8_t b : packet) serial_put(b);
+    end_packet();
+}
+int xoffs_sent = 0;
+void send_test_xoff() {
+    ++xoffs_sent;
+    send_whole(kXoff);
+}
+
+class SerialPut : public SerialLine {
+  protected:
+    void SetUp() override {
+        SerialLine::SetUp();
+        open_port();
+        start = tick_count();
+        xoffs_sent = 0;
+        xoff_sender = send_test_xoff;
+    }
+    void TearDown() override {
+        xoff_sender = nullptr;
+        SerialLine::TearDown();
+    }
+    uint32_t start = 0;
+};
+
+TEST_F(SerialPut, BytesLeaveAtTheLineRate) {
+    uint64_t t0 = pc::now_ns();
+    for (uint8_t b : kOther) serial_put(b);
+    EXPECT_LT(pc::now_ns() - t0, 7 * 1041667u) << "serial_put returns once the byte is in THR";
+    drain_transmitter();
+    EXPECT_EQ(peer->sent(), kOther);
+    const auto& log = peer->sent_log();
+    EXPECT_NEAR(double(log.back().ns - log.front().ns), 7 * 1041667.0, 10.0) << "9600 8N1";
+}
+
+TEST_F(SerialPut, TheCtsWaitHoldsTheByteUntilCtsComes) {
+    cts_check = 1;
+    peer->set_cts(false);
+    peer->at(start + 3, [](ScriptedPeer& p) { p.set_cts(true); });
+    serial_put(0x5A);
+    ASSERT_EQ(peer->sent(), Bytes({0x5A}));
+    EXPECT_EQ(peer->sent_log()[0].tick, start + 3);
+}
+
+TEST_F(SerialPut, TheCtsWaitGivesUpOnEscOrCarrierLoss) {
+    cts_check = 1;
+    peer->set_cts(false);
+    FakeKeyboard::keys = {kEscKey};
+    serial_put(0x01);
+    EXPECT_TRUE(peer->sent().empty());
+
+    carrier_check = 1;
+    peer->set_dcd(false);
+    serial_put(0x02);
+    EXPECT_TRUE(peer->sent().empty());
+
+    cts_check = 0;
+    serial_put(0x03);
+    EXPECT_EQ(peer->sent(), Bytes({0x03})) << "without cts_check CTS is not looked at";
+}
+
+TEST_F(SerialPut, BytesArrivingWhilePausedAreDroppedAndAnsweredBetweenPackets) {
+    rx_paused = 1;
+    // Three bytes arrive while the foreground is in the middle of a packet.
+    peer->on_byte([](ScriptedPeer& p, const testsupport::SentByte& s) {
+        if (p.sent().size() == 2) p.feed_at_ns(s.ns + 1000, {0xD1, 0xD2, 0xD3});
+    });
+    send_whole(kOther);
+    drain_transmitter();
+    Bytes want = kOther;
+    for (int i = 0; i < 3; ++i) want.insert(want.end(), kXoff.begin(), kXoff.end());
+    EXPECT_EQ(peer->sent(), want) << "the packet went out whole, then one b_xoff per dropped byte";
+    EXPECT_EQ(xoffs_sent, 3);
+    EXPECT_EQ(rx_ring.head, rx_ring.tail) << "nothing was stored";
+    EXPECT_EQ(xoff_owed, 0);
+}
+
+TEST_F(SerialPut, SerialGetAnswersWhileItWaits) {
+    rx_paused = 1;
+    peer->feed_at(start + 4, {0xEE});
+    EXPECT_EQ(serial_get(20), -1);
+    drain_transmitter();
+    EXPECT_EQ(peer->sent(), kXoff);
+    EXPECT_EQ(peer->sent_log()[0].tick, start + 4) << "answered as soon as the byte was dropped";
+}
+
+TEST_F(SerialPut, AnOwedAnswerGoesBeforeTheNextPacket) {
+    rx_paused = 1;
+    peer->feed({0xEE});
+    pc::advance_ns(2'000'000);
+    EXPECT_EQ(xoff_owed, 1);
+    rx_paused = 0;  // the receiver ends the pause and sends its b_xon
+    send_whole(kOther);
+    drain_transmitter();
+    Bytes want = kXoff;
+    want.insert(want.end(), kOther.begin(), kOther.end());
+    EXPECT_EQ(peer->sent(), want);
+}
+
+TEST_F(SerialPut, WithoutASenderTheAnswersStayOwed) {
+    xoff_sender = nullptr;
+    rx_paused = 1;
+    peer->feed({1, 2});
+    EXPECT_EQ(serial_get(5), -1);
+    EXPECT_EQ(xoff_owed, 2);
+    EXPECT_TRUE(peer->sent().empty());
+}
+
+}  // namespace
+}  // namespace serial_test
