@@ -101,7 +101,7 @@ std::unique_ptr<LineBackend> open_configured_line(int com);
 // "listen:[ADDR:]PORT", "pty", "fd:N", each with optional ",suffix" words
 // (clocal, nullmodem, a bit rate). Never null: failures report and read as
 // carrier lost.
-std::unique_ptr<LineBackend> open_line(int com, const std::string& spec);
+std::unique_ptr<LineBackend> open_line(int com, const std::string& desc);
 // A descriptor handed over by a caller (a socket, a pipe pair end or a tty).
 // The line owns it from now on.
 std::unique_ptr<LineBackend> line_from_fd(int com, int fd, const std::string& options = "");

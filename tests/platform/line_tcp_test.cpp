@@ -210,7 +210,7 @@ TEST(HandedOverDescriptor, BytesSentJustBeforeTheProgramEndsStillArrive) {
 
 TEST(LineDescription, MistakesAreReportedOnceWithPortAndDevice) {
     struct Case {
-        const char* spec;
+        const char* desc;
         const char* device;
         const char* reason;
     } cases[] = {
@@ -225,7 +225,7 @@ TEST(LineDescription, MistakesAreReportedOnceWithPortAndDevice) {
     };
     for (const auto& c : cases) {
         size_t before = pc::line_problems().size();
-        auto line = pc::open_line(2, c.spec);
+        auto line = pc::open_line(2, c.desc);
         EXPECT_EQ(last_problem(), std::string("COM2 (") + c.device + ") cannot be opened: " + c.reason);
         EXPECT_EQ(pc::line_problems().find('\n', before), pc::line_problems().size() - 1) << "one line";
         EXPECT_FALSE(line->modem_in(tick_ns()).dcd);

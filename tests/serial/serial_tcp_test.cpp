@@ -36,8 +36,8 @@ struct Listener {
 
 TEST(SerialOverTcp, BytesArriveAndAHangUpEndsTheWaitAsCarrierLoss) {
     Listener listener;
-    std::string spec = "tcp:127.0.0.1:" + std::to_string(listener.port);
-    setenv("MOLVANE_COM1", spec.c_str(), 1);
+    std::string desc = "tcp:127.0.0.1:" + std::to_string(listener.port);
+    setenv("MOLVANE_COM1", desc.c_str(), 1);
     pc::boot();  // host clock
     reset_settings_state();
     reset_serial_state();

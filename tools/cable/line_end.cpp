@@ -50,16 +50,16 @@ void set_nonblocking(int fd) {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-bool resolve(const EndSpec& spec, bool passive, sockaddr_storage& addr, socklen_t& len, std::string& error) {
+bool resolve(const EndSpec& desc, bool passive, sockaddr_storage& addr, socklen_t& len, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
     addrinfo* found = nullptr;
-    std::string port = std::to_string(spec.port);
-    int rc = getaddrinfo(spec.host.c_str(), port.c_str(), &hints, &found);
+    std::string port = std::to_string(desc.port);
+    int rc = getaddrinfo(desc.host.c_str(), port.c_str(), &hints, &found);
     if (rc != 0 || !found) {
-        error = "cannot resolve " + spec.host + ": " + gai_strerror(rc);
+        error = "cannot resolve " + desc.host + ": " + gai_strerror(rc);
         return false;
     }
     std::memcpy(&addr, found->ai_addr, found->ai_addrlen);
@@ -97,7 +97,7 @@ const char* state_name(EndState state) {
     return "?";
 }
 
-LineEnd::LineEnd(char label, EndSpec spec, uint32_t bps) : label_(label), spec_(std::move(spec)), bps_(bps) {}
+LineEnd::LineEnd(char label, EndSpec desc, uint32_t bps) : label_(label), spec_(std::move(desc)), bps_(bps) {}
 
 LineEnd::~LineEnd() { close_now(); }
 

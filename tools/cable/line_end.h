@@ -30,7 +30,7 @@ const char* state_name(EndState state);
 
 class LineEnd {
   public:
-    LineEnd(char label, EndSpec spec, uint32_t bps);
+    LineEnd(char label, EndSpec desc, uint32_t bps);
     ~LineEnd();
     LineEnd(const LineEnd&) = delete;
     LineEnd& operator=(const LineEnd&) = delete;

@@ -99,26 +99,26 @@ bool parse_port(const std::string& text, bool zero_ok, uint16_t& port) {
 
 } // namespace
 
-bool parse_end_spec(const std::string& text, EndSpec& spec, std::string& error) {
-    spec = EndSpec{};
+bool parse_end_spec(const std::string& text, EndSpec& desc, std::string& error) {
+    desc = EndSpec{};
     if (text == "pty") return true;
     auto colon = text.find(':');
     std::string scheme = text.substr(0, colon);
     std::string rest = colon == std::string::npos ? "" : text.substr(colon + 1);
     if (scheme == "listen" && !rest.empty()) {
-        spec.kind = EndKind::listen;
+        desc.kind = EndKind::listen;
         auto last = rest.rfind(':');
         if (last != std::string::npos) {
-            spec.host = rest.substr(0, last);
+            desc.host = rest.substr(0, last);
             rest = rest.substr(last + 1);
         }
-        if (!spec.host.empty() && parse_port(rest, true, spec.port)) return true;
+        if (!desc.host.empty() && parse_port(rest, true, desc.port)) return true;
     } else if (scheme == "tcp" && !rest.empty()) {
-        spec.kind = EndKind::connect;
+        desc.kind = EndKind::connect;
         auto last = rest.rfind(':');
         if (last != std::string::npos && last > 0) {
-            spec.host = rest.substr(0, last);
-            if (parse_port(rest.substr(last + 1), false, spec.port)) return true;
+            desc.host = rest.substr(0, last);
+            if (parse_port(rest.substr(last + 1), false, desc.port)) return true;
         }
     }
     error = "bad line end '" + text + "' (use pty, listen:[ADDR:]PORT or tcp:HOST:PORT)";

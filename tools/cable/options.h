@@ -47,7 +47,7 @@ struct Options {
 // set when the usage text was asked for.
 bool parse_options(int argc, char** argv, Options& options, std::string& error, bool& help);
 
-bool parse_end_spec(const std::string& text, EndSpec& spec, std::string& error);
+bool parse_end_spec(const std::string& text, EndSpec& desc, std::string& error);
 
 const char* usage_text();
 

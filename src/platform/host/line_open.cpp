@@ -77,19 +77,19 @@ const std::string& line_problems() { return problems; }
 std::unique_ptr<LineBackend> open_configured_line(int com) {
     std::string name = "MOLVANE_COM" + std::to_string(com);
     const char* v = std::getenv(name.c_str());
-    std::string spec = v && *v ? v : "/dev/ttyS" + std::to_string(com - 1);
-    return open_line(com, spec);
+    std::string desc = v && *v ? v : "/dev/ttyS" + std::to_string(com - 1);
+    return open_line(com, desc);
 }
 
-std::unique_ptr<LineBackend> open_line(int com, const std::string& spec) {
+std::unique_ptr<LineBackend> open_line(int com, const std::string& desc) {
     using namespace host;
-    size_t comma = spec.find(',');
-    std::string what = spec.substr(0, comma);
-    std::string words = comma == std::string::npos ? std::string() : spec.substr(comma + 1);
+    size_t comma = desc.find(',');
+    std::string what = desc.substr(0, comma);
+    std::string words = comma == std::string::npos ? std::string() : desc.substr(comma + 1);
     LineOptions opt;
     std::string error;
     if (!parse_line_options(words, opt, error)) {
-        report(com, spec, error);
+        report(com, desc, error);
         return make_dead_line();
     }
 
