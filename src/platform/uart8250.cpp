@@ -21,11 +21,7 @@ constexpr uint64_t kCpuLoopStepNs = 4000;  // one step of pc::cpu_loop
 // On the host clock (the virtual clock keeps exact character times).
 constexpr uint64_t kHostTxSlackNs = 6'000'000;
 constexpr uint64_t kHostTxBatchNs = 2'000'000;
-// On the host clock a program waiting for received characters is woken for
-// several at a time (they come at once, within kRxCatchUp): one wake-up per
-// character would cost a fast line a good part of a core.
-constexpr uint64_t kHostRxBatchChars = 8;
-constexpr uint64_t kHostRxBatchMaxNs = 1'000'000;
+
 
 class Uart final : public Device {
   public:
@@ -52,7 +48,6 @@ class Uart final : public Device {
     uint64_t reported_event = 0;  // what next_event_ns last told the machine
     uint64_t tx_slack_ns = 0;     // how far the shifter may run behind the clock
     uint64_t tx_batch_ns = 0;     // how long past the character a THRE wait sleeps
-    bool rx_batched = false;      // wake a receiving program for several characters at a time
     unsigned thre_polls = 0;      // LSR reads in a row while THR was full
     bool waiting = false;
     bool rx_look = false;  // the receive register is free: take the line's next byte at rx_ready_at
@@ -435,11 +430,7 @@ class Uart final : public Device {
         // While the program sleeps in a THRE wait, its end is the wait's own
         // business; otherwise the shifter's end may wake a polling program.
         if (tsr_busy && (!waiting || loop() || (ier & kIerTx))) t = std::min(t, tsr_end);
-        if (rx_look && !dr) {
-            uint64_t due = rx_ready_at;
-            if (rx_batched && paced()) due += std::min(kHostRxBatchChars * char_ns, kHostRxBatchMaxNs);
-            t = std::min(t, due);
-        }
+        if (rx_look && !dr) t = std::min(t, rx_ready_at);
         if (stalled) t = std::min(t, stall_since + kStallDropNs);
         reported_event = t;
         return t;
@@ -511,7 +502,6 @@ void init_uart8250(const MachineConfig& cfg) {
         if (cfg.clock == ClockKind::host) {
             u.tx_slack_ns = kHostTxSlackNs;
             u.tx_batch_ns = kHostTxBatchNs;
-            u.rx_batched = true;
         }
         u.base = kComBase[i];
         u.irq = kComIrq[i];
