@@ -15,25 +15,12 @@
 
 #include "support/e2e_support.h"
 #include "support/status_layout.h"
+#include "support/shell.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testshell::quote;
+using testshell::run;
 
 // SGR colour numbers as tmux reports them.
 constexpr int kDefaultFg = 39, kDefaultBg = 49;

@@ -11,19 +11,12 @@
 
 #include "resident/scroll.h"
 #include "support/status_layout.h"
+#include "support/shell.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using testshell::quote;
+using testshell::run;
 
 void pause_ms(int ms) { poll(nullptr, 0, ms); }
 
