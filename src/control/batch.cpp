@@ -57,7 +57,7 @@ bool send_one(const char* name, int16_t& last) {
 
 // Names from TX_FILES.TXT, one per "%59[^\r\n]\r\n", up to a line that starts with 0x1A.
 bool send_list_file(int16_t& last) {
-    std::FILE* list = open_host_file("TX_FILES.TXT", "rb");
+    std::FILE* list = dos_fopen("TX_FILES.TXT", "rb");
     if (!list) {
         show_message(field_message, "TX_FILES.TXT not found", 0);
         ++run_failures;
@@ -75,8 +75,6 @@ bool send_list_file(int16_t& last) {
 }
 
 }  // namespace
-
-std::FILE* open_host_file(const char* dos_name, const char* mode) { return dos_fopen(dos_name, mode); }
 
 void run_receive_batch(const char* current) {
     if (arg_count <= 2)

@@ -8,6 +8,7 @@
 #include "control/file_list.h"
 #include "control/hot_keys.h"
 #include "control/settings.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
@@ -85,7 +86,7 @@ bool ask_resident_file(const char*& current) {
 }
 
 void write_debug_dump() {
-    std::FILE* f = open_host_file("serial.dat", "wb");
+    std::FILE* f = dos_fopen("serial.dat", "wb");
     if (!f) return;
     std::fwrite(rx_ring.buffer, 1, kRingSize, f);
     std::fclose(f);
