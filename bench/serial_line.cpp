@@ -13,9 +13,9 @@
 
 #include "control/settings.h"
 #include "platform/boot.h"
-#include "platform/line.h"
+#include "platform/devices/line.h"
 #include "platform/pc.h"
-#include "platform/uart8250.h"
+#include "platform/devices/uart8250.h"
 #include "serial/serial.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/boot.h"
 #include "platform/pc.h"
-#include "platform/video_adapter.h"
+#include "platform/devices/video_adapter.h"
 
 namespace {
 

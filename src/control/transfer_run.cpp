@@ -8,7 +8,7 @@
 #include "control/file_list.h"
 #include "control/hot_keys.h"
 #include "control/settings.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"

@@ -1,12 +1,12 @@
 #include "platform/boot.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/host/host_keyboard.h"
 #include "platform/host/renderer.h"
-#include "platform/keyboard.h"
-#include "platform/pc_speaker.h"
-#include "platform/uart8250.h"
-#include "platform/video_adapter.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/pc_speaker.h"
+#include "platform/devices/uart8250.h"
+#include "platform/devices/video_adapter.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
 #include "protocol/transfer_state.h"

@@ -6,7 +6,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "protocol/transfer_state.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "screen/status_screen.h"
 
 #include "control/settings.h"
-#include "platform/video_adapter.h"
+#include "platform/devices/video_adapter.h"
 #include "screen/bios_services.h"
 
 uint8_t screen_save[kScreenSaveSize];

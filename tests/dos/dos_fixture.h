@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/boot.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/pc.h"
 
 namespace dostest {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/pc_speaker.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/pc_speaker.h"
 #include "support/bios_test_pc.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/keyboard.h"
-#include "platform/video_adapter.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/video_adapter.h"
 #include "screen/bios_services.h"
 #include "support/bios_test_pc.h"
 

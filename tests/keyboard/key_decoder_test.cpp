@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "platform/host/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 #include "support/bios_test_pc.h"
 
 namespace {
 
 constexpr uint64_t kMs = 1'000'000;
 
-std::vector<pc::KeyStroke> decode(const std::string& bytes, host::KeyDecoder& d, uint64_t now = 0) {
+std::vector<pc::KeyStroke> decode(const std::string& bytes, pc::host::KeyDecoder& d, uint64_t now = 0) {
     std::vector<pc::KeyStroke> out;
     d.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now, out);
     return out;
@@ -46,7 +46,7 @@ TEST(KeyDecoder, TerminalSequencesBecomeTheKeyWordsOfThePcKeys) {
     };
     for (const Case& c : cases) {
         testpc::boot_virtual();
-        host::KeyDecoder d;
+        pc::host::KeyDecoder d;
         auto strokes = decode(c.bytes, d);
         EXPECT_EQ(key_words(strokes), std::vector<uint16_t>{c.word}) << "bytes " << testing::PrintToString(c.bytes);
         EXPECT_EQ(d.deadline(), UINT64_MAX);
@@ -54,9 +54,9 @@ TEST(KeyDecoder, TerminalSequencesBecomeTheKeyWordsOfThePcKeys) {
 }
 
 TEST(KeyDecoder, LoneEscIsAKeyOnlyAfterAPause) {
-    host::KeyDecoder d;
+    pc::host::KeyDecoder d;
     EXPECT_TRUE(decode("\x1b", d, 10 * kMs).empty());
-    EXPECT_EQ(d.deadline(), 10 * kMs + host::KeyDecoder::kEscDelayNs);
+    EXPECT_EQ(d.deadline(), 10 * kMs + pc::host::KeyDecoder::kEscDelayNs);
     std::vector<pc::KeyStroke> out;
     d.expire(d.deadline() - 1, out);
     EXPECT_TRUE(out.empty());
@@ -80,13 +80,13 @@ TEST(KeyDecoder, LoneEscIsAKeyOnlyAfterAPause) {
     // ESC [ with nothing after it is Alt-[ once the pause is over.
     EXPECT_TRUE(decode("\x1b[", d, 0).empty());
     out.clear();
-    d.expire(host::KeyDecoder::kEscDelayNs, out);
+    d.expire(pc::host::KeyDecoder::kEscDelayNs, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], (pc::KeyStroke{0x1A, pc::kModAlt, 0}));
 }
 
 TEST(KeyDecoder, ReportsAndGarbageGiveNoKeysAndDoNotJamTheDecoder) {
-    host::KeyDecoder d;
+    pc::host::KeyDecoder d;
     EXPECT_TRUE(decode("\x1b[?1;2c", d).empty());  // a device attributes report
     EXPECT_TRUE(decode("\x1b[I", d).empty());      // focus in
     EXPECT_TRUE(decode("\x1b[99~", d).empty());
@@ -99,7 +99,7 @@ TEST(KeyDecoder, ReportsAndGarbageGiveNoKeysAndDoNotJamTheDecoder) {
 }
 
 TEST(KeyDecoder, ExtraSequencesFromTheTerminalsEntryComeFirst) {
-    host::KeyDecoder d;
+    pc::host::KeyDecoder d;
     d.add("\x1b[[Z", pc::KeyStroke{pc::scan::function_key(9), 0, 0});
     auto keys = decode("\x1b[[Z", d);
     ASSERT_EQ(keys.size(), 1u);

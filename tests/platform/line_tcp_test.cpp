@@ -12,7 +12,7 @@
 #include "line_test_util.h"
 #include "platform/boot.h"
 #include "platform/host/line_backends.h"
-#include "platform/line.h"
+#include "platform/devices/line.h"
 #include "platform/pc.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line.h"
+#include "platform/devices/line.h"
 
 namespace line_test {
 

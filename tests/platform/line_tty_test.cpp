@@ -14,9 +14,9 @@
 #include "platform/boot.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/tty_settings.h"
-#include "platform/line.h"
+#include "platform/devices/line.h"
 #include "platform/pc.h"
-#include "platform/uart8250.h"
+#include "platform/devices/uart8250.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/boot.h"
-#include "platform/line.h"
+#include "platform/devices/line.h"
 #include "platform/pc.h"
 
 namespace {

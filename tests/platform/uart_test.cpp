@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/boot.h"
-#include "platform/line.h"
+#include "platform/devices/line.h"
 #include "platform/pc.h"
-#include "platform/uart8250.h"
+#include "platform/devices/uart8250.h"
 #include "support/scripted_peer.h"
 
 namespace {

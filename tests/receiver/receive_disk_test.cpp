@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "control/settings.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
 

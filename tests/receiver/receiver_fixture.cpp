@@ -12,8 +12,8 @@
 
 #include "control/settings.h"
 #include "platform/boot.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos.h"
+#include "platform/devices/keyboard.h"
 #include "platform/pc.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"

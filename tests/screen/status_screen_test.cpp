@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 #include "screen/bios_services.h"
 #include "screen_fixture.h"
 #include "support/status_layout.h"

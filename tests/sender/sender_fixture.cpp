@@ -11,7 +11,7 @@
 
 #include "control/settings.h"
 #include "platform/boot.h"
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 #include "platform/pc.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"

@@ -1,6 +1,6 @@
 // open_port and close_port: what they set up, and that they give back the
 // UART, the 8259 mask and the vectors as they found them.
-#include "platform/uart8250.h"
+#include "platform/devices/uart8250.h"
 #include "serial_fixture.h"
 
 namespace serial_test {

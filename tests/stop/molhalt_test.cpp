@@ -13,7 +13,7 @@
 
 #include "support/e2e_support.h"
 #include "platform/pc.h"
-#include "platform/uart8250.h"
+#include "platform/devices/uart8250.h"
 #include "stop/molhalt.h"
 #include "support/process.h"
 

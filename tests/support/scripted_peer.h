@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line.h"
+#include "platform/devices/line.h"
 
 namespace testsupport {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "platform/keyboard.h"
-#include "platform/pc_speaker.h"
-#include "platform/video_adapter.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/pc_speaker.h"
+#include "platform/devices/video_adapter.h"
 #include "support/bios_test_pc.h"
 
 namespace {

@@ -20,43 +20,43 @@ TEST(Cp437, EveryCodeIsAVisibleGlyphInValidUtf8) {
     std::set<std::string> glyphs;
     for (int c = 0; c < 256; ++c) {
         char buf[4];
-        size_t n = host::cp437_to_utf8(uint8_t(c), buf);
+        size_t n = pc::host::cp437_to_utf8(uint8_t(c), buf);
         ASSERT_GE(n, 1u);
         std::string g(buf, n);
         char32_t u = 0;
-        ASSERT_EQ(host::utf8_decode(reinterpret_cast<const uint8_t*>(g.data()), n, u), int(n)) << c;
+        ASSERT_EQ(pc::host::utf8_decode(reinterpret_cast<const uint8_t*>(g.data()), n, u), int(n)) << c;
         EXPECT_FALSE(u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) << "control character for code " << c;
         if (c != 0) glyphs.insert(g);
         if (c != 0 && c != 0x20) {
-            EXPECT_EQ(host::cp437_from_unicode(u), c);
+            EXPECT_EQ(pc::host::cp437_from_unicode(u), c);
         }
     }
     EXPECT_EQ(glyphs.size(), 255u) << "codes 1..255 all look different";
-    EXPECT_EQ(host::kCp437[0xC9], U'╔');
-    EXPECT_EQ(host::kCp437[0xCD], U'═');
-    EXPECT_EQ(host::kCp437[0xB3], U'│');
-    EXPECT_EQ(host::kCp437[0xDA], U'┌');
-    EXPECT_EQ(host::kCp437[0xB0], U'░');
-    EXPECT_EQ(host::kCp437[0x1B], U'←');
-    EXPECT_EQ(host::cp437_from_unicode(U'€'), -1);
+    EXPECT_EQ(pc::host::kCp437[0xC9], U'╔');
+    EXPECT_EQ(pc::host::kCp437[0xCD], U'═');
+    EXPECT_EQ(pc::host::kCp437[0xB3], U'│');
+    EXPECT_EQ(pc::host::kCp437[0xDA], U'┌');
+    EXPECT_EQ(pc::host::kCp437[0xB0], U'░');
+    EXPECT_EQ(pc::host::kCp437[0x1B], U'←');
+    EXPECT_EQ(pc::host::cp437_from_unicode(U'€'), -1);
 }
 
 TEST(Cp437, ConsoleTextKeepsLineControlsAndShowsEveryOtherByteAsAGlyph) {
     const uint8_t bytes[] = {'O', 'K', '\r', '\n', 0x1B, '[', '2', 'J', 0x07, 0xC9, 0x00};
-    EXPECT_EQ(host::console_text(bytes, sizeof bytes), "OK\r\n\xe2\x86\x90[2J\a\xe2\x95\x94 ");
+    EXPECT_EQ(pc::host::console_text(bytes, sizeof bytes), "OK\r\n\xe2\x86\x90[2J\a\xe2\x95\x94 ");
 }
 
 TEST(Colours, PcOrderMapsToAnsiOrder) {
     // PC: 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown; ANSI: 1 red, 2 green, 3 yellow, 4 blue ...
     const uint8_t expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-    for (uint8_t c = 0; c < 16; ++c) EXPECT_EQ(host::pc_to_ansi_colour(c), expected[c]);
+    for (uint8_t c = 0; c < 16; ++c) EXPECT_EQ(pc::host::pc_to_ansi_colour(c), expected[c]);
 }
 
 class Painter : public ::testing::Test {
   protected:
-    std::vector<host::ScreenCell> cells = std::vector<host::ScreenCell>(25 * 80);
-    host::ScreenPainter painter{host::ansi_caps(true)};
-    std::string paint(host::ScreenCursor cursor = {}, int rows = 25, int columns = 80) {
+    std::vector<pc::host::ScreenCell> cells = std::vector<pc::host::ScreenCell>(25 * 80);
+    pc::host::ScreenPainter painter{pc::host::ansi_caps(true)};
+    std::string paint(pc::host::ScreenCursor cursor = {}, int rows = 25, int columns = 80) {
         std::string out;
         painter.paint(cells.data(), 25, 80, false, cursor, rows, columns, out);
         return out;
@@ -81,7 +81,7 @@ TEST_F(Painter, AttributesBecomeTheTerminalsColours) {
     EXPECT_EQ(painter.attribute(0x3C, false), "\x1b[0m\x1b[91m\x1b[46m");  // light red on cyan
     EXPECT_EQ(painter.attribute(0x71, false), "\x1b[0m\x1b[34m\x1b[47m");  // blue on light grey
     EXPECT_EQ(painter.attribute(0x96, false), "\x1b[0m\x1b[33m\x1b[44m\x1b[5m");  // brown on blue, blinking
-    host::ScreenPainter eight{host::ansi_caps(false)};
+    pc::host::ScreenPainter eight{pc::host::ansi_caps(false)};
     EXPECT_EQ(eight.attribute(0x1E, false), "\x1b[0m\x1b[1m\x1b[33m\x1b[44m") << "bright by bold";
     // Monochrome: underline, bright, reverse, invisible.
     EXPECT_EQ(painter.attribute(0x01, true), "\x1b[0m\x1b[37m\x1b[40m\x1b[4m");

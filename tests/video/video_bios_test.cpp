@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/video_adapter.h"
+#include "platform/devices/video_adapter.h"
 #include "support/bios_test_pc.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/host/fd_channel.h"
 #include "platform/host/nullmodem_codec.h"
-#include "platform/line.h"
+#include "platform/devices/line.h"
 
 namespace pc::host {
 

@@ -1,6 +1,6 @@
 #include "platform/host/cp437.h"
 
-namespace host {
+namespace pc::host {
 
 const char32_t kCp437[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
@@ -93,4 +93,4 @@ int utf8_decode(const uint8_t* p, size_t n, char32_t& u) {
     return len;
 }
 
-}  // namespace host
+}  // namespace pc::host

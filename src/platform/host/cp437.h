@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace host {
+namespace pc::host {
 
 extern const char32_t kCp437[256];
 
@@ -18,4 +18,4 @@ int cp437_from_unicode(char32_t u);
 // needed, -1 when p[0] does not start a valid sequence.
 int utf8_decode(const uint8_t* p, size_t n, char32_t& u);
 
-}  // namespace host
+}  // namespace pc::host

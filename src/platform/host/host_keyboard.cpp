@@ -9,9 +9,9 @@
 
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal.h"
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 
-namespace host {
+namespace pc::host {
 
 namespace {
 
@@ -125,4 +125,4 @@ void host_keyboard_init(const pc::MachineConfig& cfg) {
     }
 }
 
-}  // namespace host
+}  // namespace pc::host

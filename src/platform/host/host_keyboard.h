@@ -5,8 +5,8 @@
 
 #include "platform/pc.h"
 
-namespace host {
+namespace pc::host {
 
 void host_keyboard_init(const pc::MachineConfig& cfg);
 
-}  // namespace host
+}  // namespace pc::host

@@ -5,7 +5,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/terminfo.h"
 
-namespace host {
+namespace pc::host {
 
 using pc::KeyStroke;
 namespace scan = pc::scan;
@@ -352,4 +352,4 @@ void KeyDecoder::expire(uint64_t now, std::vector<KeyStroke>& out) {
 
 uint64_t KeyDecoder::deadline() const { return pending_len_ == 0 ? UINT64_MAX : pending_since_ + kEscDelayNs; }
 
-}  // namespace host
+}  // namespace pc::host

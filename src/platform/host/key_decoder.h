@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_words.h"
+#include "platform/devices/key_words.h"
 
-namespace host {
+namespace pc::host {
 
 class KeyDecoder {
   public:
@@ -40,4 +40,4 @@ class KeyDecoder {
     uint64_t pending_since_ = 0;
 };
 
-}  // namespace host
+}  // namespace pc::host

@@ -7,9 +7,9 @@
 #include "platform/host/screen_painter.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminfo.h"
-#include "platform/video_adapter.h"
+#include "platform/devices/video_adapter.h"
 
-namespace host {
+namespace pc::host {
 
 namespace {
 
@@ -131,4 +131,4 @@ bool renderer_active() { return renderer.active; }
 
 void renderer_fullscreen(bool on) { renderer.show(on); }
 
-}  // namespace host
+}  // namespace pc::host

@@ -11,7 +11,7 @@
 
 #include "platform/pc.h"
 
-namespace host {
+namespace pc::host {
 
 void renderer_init(const pc::MachineConfig& cfg);
 bool renderer_active();
@@ -24,4 +24,4 @@ constexpr uint64_t kFrameIntervalNs = 1'000'000'000 / 30;
 // only CR, LF, backspace, tab and bell passed on as controls.
 std::string console_text(const uint8_t* bytes, size_t n);
 
-}  // namespace host
+}  // namespace pc::host

@@ -6,7 +6,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/terminfo.h"
 
-namespace host {
+namespace pc::host {
 
 TerminalCaps ansi_caps(bool sixteen_colours) {
     TerminalCaps c;
@@ -166,4 +166,4 @@ void ScreenPainter::paint(const ScreenCell* cells, int rows, int columns, bool m
     cursor_ = cursor;
 }
 
-}  // namespace host
+}  // namespace pc::host

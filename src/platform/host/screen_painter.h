@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace pc::host {
 
 struct TerminalCaps {
     std::string clear, sgr0, bold, blink, underline, reverse, civis, cnorm, smcup, rmcup;
@@ -67,4 +67,4 @@ class ScreenPainter {
     ScreenCursor cursor_;
 };
 
-}  // namespace host
+}  // namespace pc::host

@@ -12,7 +12,7 @@
 
 #include "platform/pc.h"
 
-namespace host {
+namespace pc::host {
 
 namespace {
 
@@ -212,4 +212,4 @@ void terminal_bell() {
     if (stdout_is_terminal()) write_raw("\a", 1);
 }
 
-}  // namespace host
+}  // namespace pc::host

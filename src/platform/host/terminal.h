@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace host {
+namespace pc::host {
 
 bool stdin_is_terminal();
 bool stdout_is_terminal();
@@ -42,4 +42,4 @@ inline bool terminal_write(const std::string& s) { return terminal_write(s.data(
 // The terminal bell on stdout, when stdout is a terminal.
 void terminal_bell();
 
-}  // namespace host
+}  // namespace pc::host

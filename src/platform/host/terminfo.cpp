@@ -4,7 +4,7 @@
 #include <term.h>
 #include <unistd.h>
 
-namespace host {
+namespace pc::host {
 
 namespace {
 int load_state = 0;  // 0 not tried, 1 loaded, -1 none
@@ -45,4 +45,4 @@ bool terminfo_flag(const char* name) {
     return tigetflag(name) > 0;
 }
 
-}  // namespace host
+}  // namespace pc::host

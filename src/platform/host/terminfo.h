@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace host {
+namespace pc::host {
 
 // Loads the entry for $TERM once; false when there is none.
 bool terminfo_load();
@@ -16,4 +16,4 @@ std::string terminfo_param(const char* name, int a, int b = 0);
 int terminfo_number(const char* name);
 bool terminfo_flag(const char* name);
 
-}  // namespace host
+}  // namespace pc::host

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/line.h"
+#include "platform/devices/line.h"
 
 namespace pc::host {
 

@@ -1,7 +1,7 @@
 // Vector table, handler registry, software and hardware interrupts.
 #include <unordered_map>
 
-#include "platform/machine_state.h"
+#include "platform/core/machine_state.h"
 
 namespace pc {
 using detail::core;

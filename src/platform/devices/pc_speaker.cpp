@@ -1,8 +1,8 @@
 // Timer channel 2 of the 8253/8254 and the speaker behind it.
-#include "platform/pc_speaker.h"
+#include "platform/devices/pc_speaker.h"
 
 #include "platform/host/terminal.h"
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 // BIOS int 14h: serial port services over the UARTs named in the BIOS's
 // table of COM port addresses at 0040:0000.
 #include "platform/pc.h"
-#include "platform/uart8250.h"
+#include "platform/devices/uart8250.h"
 
 namespace pc {
 

@@ -1,9 +1,9 @@
 // The display adapter's hardware side: which memory and status port it uses,
 // the beam timing behind the status register, and what the display shows.
-#include "platform/video_adapter.h"
+#include "platform/devices/video_adapter.h"
 
 #include "platform/host/renderer.h"
-#include "platform/video_internal.h"
+#include "platform/devices/video_internal.h"
 
 namespace pc {
 

@@ -1,5 +1,5 @@
 // Raw access to machine memory for DOS calls: bytes wrap inside their segment.
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace dos {
 

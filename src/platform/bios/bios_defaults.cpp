@@ -1,5 +1,5 @@
 // The BIOS data area and the default interrupt routines of a freshly booted PC.
-#include "platform/machine_state.h"
+#include "platform/core/machine_state.h"
 
 namespace pc {
 using detail::core;

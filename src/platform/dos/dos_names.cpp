@@ -1,5 +1,5 @@
 // VFAT-style short names for host entries, and DOS wildcard matching.
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // Port 0x61, system control port B: bit 7 clears and acknowledges the
 // keyboard, bit 0 gates timer channel 2, bit 1 enables the speaker.
-#include "platform/keyboard.h"
-#include "platform/keyboard_internal.h"
-#include "platform/pc_speaker.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/keyboard_internal.h"
+#include "platform/devices/pc_speaker.h"
 
 namespace pc {
 

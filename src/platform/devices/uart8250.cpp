@@ -1,10 +1,10 @@
-#include "platform/uart8250.h"
+#include "platform/devices/uart8250.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "platform/host/line_backends.h"
-#include "platform/line.h"
+#include "platform/devices/line.h"
 
 namespace pc {
 

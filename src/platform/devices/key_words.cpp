@@ -1,4 +1,4 @@
-#include "platform/key_words.h"
+#include "platform/devices/key_words.h"
 
 #include <array>
 

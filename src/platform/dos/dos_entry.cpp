@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace dos {
 

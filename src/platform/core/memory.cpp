@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine_state.h"
+#include "platform/core/machine_state.h"
 
 namespace pc {
 using detail::core;

@@ -1,8 +1,8 @@
 // BIOS keyboard: interrupt 09h turns scan codes into shift flags and key
 // words in the buffer at 0040:001E; interrupt 16h hands the key words out.
-#include "platform/keyboard.h"
-#include "platform/keyboard_internal.h"
-#include "platform/pc_speaker.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/keyboard_internal.h"
+#include "platform/devices/pc_speaker.h"
 
 namespace pc {
 

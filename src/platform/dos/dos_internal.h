@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/pc.h"
 
 namespace dos {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 DosDiskSpace dos_disk_space(uint64_t total_bytes, uint64_t free_bytes) {
     DosDiskSpace s;

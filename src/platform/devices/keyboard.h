@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/key_words.h"
+#include "platform/devices/key_words.h"
 #include "platform/pc.h"
 
 namespace pc {

@@ -3,8 +3,8 @@
 #include <array>
 #include <ctime>
 
-#include "platform/dos_internal.h"
-#include "platform/dos_names.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_names.h"
 
 namespace dos {
 

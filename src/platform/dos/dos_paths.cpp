@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/dos_internal.h"
-#include "platform/dos_names.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_names.h"
 
 namespace dos {
 

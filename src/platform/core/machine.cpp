@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/machine_state.h"
+#include "platform/core/machine_state.h"
 
 namespace pc {
 namespace detail {

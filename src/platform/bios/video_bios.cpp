@@ -1,8 +1,8 @@
 // BIOS video service, interrupt 10h: mode, cursor shape and position, display
 // page, window scrolling and teletype output, on the BIOS data area's state.
-#include "platform/pc_speaker.h"
-#include "platform/video_adapter.h"
-#include "platform/video_internal.h"
+#include "platform/devices/pc_speaker.h"
+#include "platform/devices/video_adapter.h"
+#include "platform/devices/video_internal.h"
 
 namespace pc {
 

@@ -2,8 +2,8 @@
 // holding the last one delivered, IRQ 1 for each delivery.
 #include <algorithm>
 
-#include "platform/keyboard.h"
-#include "platform/keyboard_internal.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/keyboard_internal.h"
 
 namespace pc {
 

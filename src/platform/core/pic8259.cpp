@@ -1,5 +1,5 @@
 // The 8259 interrupt controller at ports 0x20/0x21, fixed priorities, edge-triggered.
-#include "platform/machine_state.h"
+#include "platform/core/machine_state.h"
 
 namespace pc {
 using detail::core;

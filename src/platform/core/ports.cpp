@@ -1,5 +1,5 @@
 // The I/O port bus: devices claim ranges; an unclaimed port reads 0xFF.
-#include "platform/machine_state.h"
+#include "platform/core/machine_state.h"
 
 namespace pc {
 namespace detail {

@@ -2,7 +2,7 @@
 // BIOS tick count it drives.
 #include <time.h>
 
-#include "platform/machine_state.h"
+#include "platform/core/machine_state.h"
 
 namespace pc {
 using detail::core;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/machine_state.h"
+#include "platform/core/machine_state.h"
 
 namespace pc {
 using detail::core;

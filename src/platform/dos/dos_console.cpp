@@ -2,7 +2,7 @@
 // buffered line input, over the BIOS keyboard (int 16h) and pc::console_out.
 #include <cstring>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace dos {
 

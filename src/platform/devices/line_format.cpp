@@ -1,4 +1,4 @@
-#include "platform/line.h"
+#include "platform/devices/line.h"
 
 namespace pc {
 

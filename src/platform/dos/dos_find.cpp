@@ -7,8 +7,8 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/dos_internal.h"
-#include "platform/dos_names.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_names.h"
 
 namespace dos {
 
