@@ -17,9 +17,6 @@ int16_t parse_number(const char* text);
 // empty answer, which leaves the destination untouched.
 int16_t prompt_input(const char* prompt, void* destination, char kind, int16_t length);
 
-// Writes text character by character through DOS direct console output.
-void console_print(const char* text);
-
 // The usage text in the three pieces it is written in.
 extern const char usage_text_1[];
 extern const char usage_text_2[];

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "control/dos_calls.h"
 #include "control/entry.h"
+#include "dos_client/dos_client.h"
 
 const char* name_list[kMaxNames] = {};
 bool name_owned[kMaxNames] = {};
@@ -65,7 +65,7 @@ const char** expand_file_list(uint16_t& count, const char* const* words) {
             do {
                 char* copy = copy_name(word, prefix, found);
                 if (!copy) {
-                    console_print("\r\nerror: no memory for filenames\r\n");
+                    console_write("\r\nerror: no memory for filenames\r\n");
                     release_name_list();
                     count = 0;
                     return nullptr;
@@ -75,7 +75,7 @@ const char** expand_file_list(uint16_t& count, const char* const* words) {
         }
         full = name_count == kMaxNames;
     }
-    if (full) console_print("\r\nerror : too many filenames\r\n");
+    if (full) console_write("\r\nerror : too many filenames\r\n");
     count = name_count;
     return name_list;
 }

@@ -9,6 +9,7 @@
 #include "control/not_yet_built.h"
 #include "control/transfer_run.h"
 #include "control/settings.h"
+#include "dos_client/dos_client.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
 #include "resident/scroll.h"
@@ -82,7 +83,7 @@ int program_main(int argc, char** argv) {
         for (char* p = first; *p; ++p) *p = char(std::tolower(static_cast<unsigned char>(*p)));
         if (resident) {
             if (std::strstr(first, "/quit"))
-                console_print("Hot ctrl-ins and comand /quit\r\n");
+                console_write("Hot ctrl-ins and comand /quit\r\n");
             else
                 print_stdout_line("Already resident\r\n");
             return 1;
@@ -109,9 +110,9 @@ int program_main(int argc, char** argv) {
     }
 
     if (usage_wanted(first, words, resident)) {
-        console_print(usage_text_1);
-        console_print(usage_text_2);
-        console_print(usage_text_3);
+        console_write(usage_text_1);
+        console_write(usage_text_2);
+        console_write(usage_text_3);
         if (stay_resident) return 1;
         if (!run_prompts()) return 1;
     }
@@ -119,7 +120,7 @@ int program_main(int argc, char** argv) {
     set_scroll_cells();
 
     if (stay_resident && !resident) {
-        console_print(resident_banner);
+        console_write(resident_banner);
         go_resident_not_built_yet();
         return 1;
     }

@@ -8,6 +8,7 @@
 #include "control/file_list.h"
 #include "control/hot_keys.h"
 #include "control/settings.h"
+#include "dos_client/dos_client.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "protocol/block_size.h"

@@ -1,6 +1,7 @@
 // The common abort exit of a receive.
 #include "control/file_list.h"
 #include "control/settings.h"
+#include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/receive_call.h"
 #include "screen/status_screen.h"

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "control/settings.h"
+#include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/receive_call.h"

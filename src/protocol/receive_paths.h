@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol/dos_file_calls.h"
+#include "dos_client/dos_client.h"
 
 // Room for any path the receiver keeps (a DOS path, the ending zero included).
-constexpr size_t kReceivePathSize = kDosCallPathSize;
+constexpr size_t kReceivePathSize = kDosPathMax;
 // A plain file name as the name field of b_init and b_apto carries it.
 constexpr size_t kPlainNameSize = 13;
 

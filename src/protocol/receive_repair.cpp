@@ -1,5 +1,6 @@
 // Repairs of the data stream: the resend request and the pause of the sender.
 #include "control/settings.h"
+#include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/receive_steps.h"

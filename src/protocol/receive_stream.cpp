@@ -6,6 +6,7 @@
 
 #include "control/file_list.h"
 #include "control/settings.h"
+#include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/receive_steps.h"

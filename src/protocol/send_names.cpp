@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "control/dos_calls.h"
+#include "dos_client/dos_client.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control/settings.h"
+#include "dos_client/dos_client.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "dos_client/dos_client.h"
 #include "platform/dos/dos.h"
 #include "protocol/transfer_state.h"
 

@@ -2,14 +2,10 @@
 // there, and the BIOS video services through int 10h.
 #include "screen/bios_services.h"
 
+#include "dos_client/dos_client.h"
 #include "platform/pc.h"
 
 namespace {
-
-void dos_idle() {
-    pc::Regs r;
-    pc::int86(0x28, r);
-}
 
 pc::Regs video_call(uint8_t function) {
     pc::Regs r;

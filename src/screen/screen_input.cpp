@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "control/settings.h"
+#include "dos_client/dos_client.h"
 #include "platform/pc.h"
 #include "screen/bios_services.h"
-#include "screen/status_console.h"
 #include "screen/status_screen.h"
 
 namespace {
@@ -27,12 +27,9 @@ uint8_t next_key() {
 char* console_line(char* buffer, int16_t length) {
     std::memset(buffer, 0, size_t(length));
     const uint8_t max = uint8_t(length > 255 ? 255 : length);
-    uint8_t count = 0;
-    console_read_line(max, buffer + 2, count);
-    if (count > max - 1) count = uint8_t(max - 1);
+    const uint8_t count = dos_line_input(max, buffer + 2);
     buffer[0] = char(max);
     buffer[1] = char(count);
-    buffer[2 + count] = 0;  // where DOS left the carriage return
     return buffer + 2;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "control/settings.h"
+#include "dos_client/dos_client.h"
 #include "screen/status_screen.h"
 
 VideoTarget status_target = {0, 0xB800, 0x3DA, kAttrTemplate, 0};

@@ -32,4 +32,3 @@ void draw_status_screen();
 // End of a run (after the alarm and stop_scroll): rows 0..21 back, cursor back.
 void restore_status_screen();
 // Console output of a text through DOS direct console output.
-void console_write(const char* text);
