@@ -5,7 +5,7 @@
 
 #include "control/file_list.h"
 #include "control/settings.h"
-#include "platform/dos/dos.h"
+#include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/transfer.h"
 #include "screen/bios_services.h"

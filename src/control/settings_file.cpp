@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "control/settings.h"
-#include "platform/dos/dos.h"
+#include "dos_client/dos_client.h"
 
 int16_t load_settings() {
     std::FILE* file = dos_fopen("tavlin.cfg", "rb");

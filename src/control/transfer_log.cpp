@@ -6,7 +6,7 @@
 
 #include "control/file_list.h"
 #include "control/settings.h"
-#include "platform/dos/dos.h"
+#include "dos_client/dos_client.h"
 
 void log_time_text(const struct tm& when, char out[25]) {
     static const char days[] = "SunMonTueWedThuFriSat";

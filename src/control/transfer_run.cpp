@@ -9,7 +9,6 @@
 #include "control/hot_keys.h"
 #include "control/settings.h"
 #include "dos_client/dos_client.h"
-#include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 #include "platform/dos/dos.h"
@@ -25,6 +26,9 @@ uint8_t dos_line_input(uint8_t max, char* text);
 void dos_idle();
 
 // ---------------------------------------------------------------- files
+// Opens a file through the C library's streams, as a DOS program's library
+// does (binary semantics: a 't' in the mode is dropped).
+std::FILE* dos_fopen(const char* path, const char* mode);
 // Get attributes (43h): true when the path names an existing entry.
 bool dos_file_exists(const char* path);
 // Delete (41h): true when the file was removed.
@@ -42,4 +46,4 @@ bool dos_find_next(char name[kDosFoundNameSize]);
 // ---------------------------------------------------------------- disks
 // Free disk space (36h) of a drive (0 current, 1 A:, ...); nothing when DOS
 // knows no such drive.
-std::optional<DosDiskSpace> dos_free_space(uint8_t drive);
+std::optional<pc::dos::DiskSpace> dos_free_space(uint8_t drive);

@@ -1,5 +1,5 @@
 // Paths passed to DOS: attributes, delete, rename (43h, 41h, 56h), find first
-// and next (4Eh, 4Fh).
+// and next (4Eh, 4Fh), and the C library's file streams.
 #include <cstring>
 
 #include "dos_client/dos_client.h"
@@ -62,6 +62,8 @@ bool find(uint8_t function, uint16_t attribute, char name[kDosFoundNameSize]) {
 }
 
 }  // namespace
+
+std::FILE* dos_fopen(const char* path, const char* mode) { return pc::dos::open_stream(path, mode); }
 
 bool dos_file_exists(const char* path) { return path_call(0x4300, path); }
 

@@ -18,7 +18,7 @@ void boot(const MachineConfig& cfg) {
     speaker_init(cfg);
     init_uart8250(cfg);
     init_bios_serial(cfg);
-    dos_init(cfg);
+    dos::init(cfg);
     // Then the wires to the user's terminal.
     host::renderer_init(cfg);
     host::host_keyboard_init(cfg);

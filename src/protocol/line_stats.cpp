@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "platform/dos/dos.h"
+#include "dos_client/dos_client.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
 #include "protocol/transfer_state.h"

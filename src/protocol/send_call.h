@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/dos/dos.h"
+#include "dos_client/dos_client.h"
 
 // Room for any path the sender opens: a DOS path, the ending zero included.
 constexpr size_t kSendPathSize = kDosPathMax;

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "dos_client/dos_client.h"
-#include "platform/dos/dos.h"
 #include "protocol/transfer_state.h"
 
 namespace {

@@ -19,7 +19,7 @@ std::map<std::string, std::string> aliases_in_cwd() {
     while (!r.carry()) {
         std::string alias = get_string(kSeg, kDta + kDtaName, 13);
         std::string content;
-        if (FILE* f = dos_fopen(alias.c_str(), "rb")) {
+        if (FILE* f = pc::dos::open_stream(alias.c_str(), "rb")) {
             char buf[256];
             size_t n = std::fread(buf, 1, sizeof buf, f);
             content.assign(buf, n);

@@ -10,7 +10,7 @@
 namespace dostest {
 namespace {
 
-uint64_t product(const DosDiskSpace& s) {
+uint64_t product(const pc::dos::DiskSpace& s) {
     return uint64_t(s.free_clusters) * s.sectors_per_cluster * s.bytes_per_sector;
 }
 
@@ -32,7 +32,7 @@ TEST(DosDiskSpace, ClampedSoTheProductNeverWraps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.total);
-        DosDiskSpace s = dos_disk_space(c.total, c.free);
+        pc::dos::DiskSpace s = pc::dos::disk_space(c.total, c.free);
         EXPECT_EQ(s.bytes_per_sector, 512);
         EXPECT_EQ(s.sectors_per_cluster, c.spc);
         EXPECT_EQ(s.free_clusters, c.free_clusters);
@@ -180,11 +180,11 @@ TEST_F(DosTest, UnknownFunctionSetsCarryWithInvalidFunctionAndTouchesNothingElse
         EXPECT_EQ(out.bp, in.bp);
     }
     // Another module may provide a function, and take it back.
-    dos_set_function(0x99, probe);
+    pc::dos::set_function(0x99, probe);
     pc::Regs r;
     r.ax = 0x9900;
     EXPECT_EQ(int21(r).bx, 0xBEEF);
-    dos_set_function(0x99, nullptr);
+    pc::dos::set_function(0x99, nullptr);
     EXPECT_TRUE(int21(r).carry());
 }
 

@@ -139,7 +139,7 @@ TEST_F(DosClient, PathCallsRefuseWhatDosCannotTake) {
 }
 
 TEST_F(DosClient, FreeSpaceOfAKnownDriveAndNothingForAnUnknownOne) {
-    std::optional<DosDiskSpace> space = dos_free_space(0);
+    const auto space = dos_free_space(0);
     ASSERT_TRUE(space.has_value());
     EXPECT_EQ(space->bytes_per_sector, 512);
     EXPECT_GT(space->sectors_per_cluster, 0);

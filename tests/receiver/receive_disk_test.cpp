@@ -99,7 +99,7 @@ void failing_rename(pc::Regs& r) {
 }
 
 TEST_F(DiskTest, AFailedRenameKeepsTheWorkingFileAndIsLoggedBad) {
-    dos_set_function(0x56, failing_rename);
+    pc::dos::set_function(0x56, failing_rename);
     Bytes data = wire::pattern(1500, 26);
     script_file("STAY.TXT", 0x62, data);
     EXPECT_EQ(receive(nullptr), -2);

@@ -70,7 +70,7 @@ void ReceiverTest::SetUp() {
     pc::set_console_sink(capture_console);
     free_bytes = 0x7FFFFFFF;
     free_drive = -1;
-    dos_set_function(0x36, free_space_call);
+    pc::dos::set_function(0x36, free_space_call);
 
     reset_settings_state();
     reset_serial_state();

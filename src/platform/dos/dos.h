@@ -7,6 +7,10 @@
 // directory. Host names that do not fit 8.3 are seen under a VFAT-style alias
 // (LONGFI~1.TXT); names are matched without regard to case, so the alias, the
 // host name or any casing of either opens the host file.
+//
+// pc::dos is DOS's own side. The program calls it only as a DOS program
+// does, through int 21h (src/dos_client/); tests and the machine's set-up use
+// the functions below.
 #pragma once
 
 #include <cstddef>
@@ -48,37 +52,41 @@ constexpr uint16_t kDtaSize = 0x1A;
 constexpr uint16_t kDtaName = 0x1E;  // 8.3 name, zero-terminated, 13 bytes
 constexpr uint16_t kDtaLength = 43;
 
+namespace pc::dos {
+
 // Installs DOS: int 21h, and the default 1Bh, 23h, 24h (do nothing) and 28h
 // (idle, returns). Resets the DTA, break state, InDOS and the alias tables.
 // pc::boot calls it after the core is reset.
-void dos_init(const pc::MachineConfig& cfg);
+void init(const pc::MachineConfig& cfg);
 
 // Lets another module provide an int 21h function (AH) or take one back
-// (nullptr: "invalid function"). dos_init restores the built-in table.
-void dos_set_function(uint8_t ah, pc::IntHandler fn);
+// (nullptr: "invalid function"). init restores the built-in table.
+void set_function(uint8_t ah, pc::IntHandler fn);
 
 // DOS path to host path. `existing`: every component must name an entry.
 // `create`: the directories must exist; the last component names the
 // existing entry it matches, or is kept as written for a new file.
 // Returns 0 or the DOS error code (2 file not found, 3 path not found).
-enum class DosPathUse : uint8_t { existing, create };
-uint16_t dos_map_path(const char* dos_path, DosPathUse use, std::string& host);
+enum class PathUse : uint8_t { existing, create };
+uint16_t map_path(const char* dos_path, PathUse use, std::string& host);
 
-// The host path a DOS path maps to (DosPathUse::create); "" when it cannot be mapped.
-std::string dos_host_path(const char* dos_path);
+// The host path a DOS path maps to (PathUse::create); "" when it cannot be mapped.
+std::string host_path(const char* dos_path);
 
 // fopen on a DOS path (binary semantics: a 't' in the mode is dropped). A path
 // that cannot be mapped, or that names a directory, gives nullptr with errno set.
-FILE* dos_fopen(const char* dos_path, const char* mode);
+FILE* open_stream(const char* dos_path, const char* mode);
 
 // Free-space figures as function 36h reports them: 512-byte sectors and the
 // smallest power-of-two cluster (1..128 sectors) that fits the disk in 16-bit
 // cluster counts; counts are clamped to FFFFh, so clusters x sectors x bytes
 // stays below 2^32 and under-reports a huge disk rather than wrapping.
-struct DosDiskSpace {
+struct DiskSpace {
     uint16_t sectors_per_cluster = 0;
     uint16_t free_clusters = 0;
     uint16_t bytes_per_sector = 0;
     uint16_t total_clusters = 0;
 };
-DosDiskSpace dos_disk_space(uint64_t total_bytes, uint64_t free_bytes);
+DiskSpace disk_space(uint64_t total_bytes, uint64_t free_bytes);
+
+}  // namespace pc::dos

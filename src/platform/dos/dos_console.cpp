@@ -4,7 +4,7 @@
 
 #include "platform/dos/dos_internal.h"
 
-namespace dos {
+namespace pc::dos {
 
 namespace {
 
@@ -134,4 +134,4 @@ void fn_buffered_input(pc::Regs& r) {
     put8(seg, uint16_t(base + 2 + count), kEnter);
 }
 
-}  // namespace dos
+}  // namespace pc::dos

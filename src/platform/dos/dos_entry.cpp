@@ -5,7 +5,7 @@
 
 #include "platform/dos/dos_internal.h"
 
-namespace dos {
+namespace pc::dos {
 
 namespace {
 
@@ -48,4 +48,4 @@ bool entry_info(const std::string& host_path, const std::string& host_name, Entr
     return true;
 }
 
-}  // namespace dos
+}  // namespace pc::dos

@@ -10,8 +10,10 @@
 
 #include "platform/dos/dos_internal.h"
 
-DosDiskSpace dos_disk_space(uint64_t total_bytes, uint64_t free_bytes) {
-    DosDiskSpace s;
+namespace pc::dos {
+
+DiskSpace disk_space(uint64_t total_bytes, uint64_t free_bytes) {
+    DiskSpace s;
     s.bytes_per_sector = 512;
     uint64_t spc = 1;
     while (spc < 128 && total_bytes / (512 * spc) > 0xFFFF) spc *= 2;
@@ -20,8 +22,6 @@ DosDiskSpace dos_disk_space(uint64_t total_bytes, uint64_t free_bytes) {
     s.free_clusters = uint16_t(std::min<uint64_t>(free_bytes / (512 * spc), 0xFFFF));
     return s;
 }
-
-namespace dos {
 
 namespace {
 
@@ -55,7 +55,7 @@ void fn_free_space(pc::Regs& r) {
         return;
     }
     uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    DosDiskSpace s = dos_disk_space(uint64_t(vfs.f_blocks) * unit, uint64_t(vfs.f_bavail) * unit);
+    DiskSpace s = disk_space(uint64_t(vfs.f_blocks) * unit, uint64_t(vfs.f_bavail) * unit);
     r.ax = s.sectors_per_cluster;
     r.bx = s.free_clusters;
     r.cx = s.bytes_per_sector;
@@ -64,7 +64,7 @@ void fn_free_space(pc::Regs& r) {
 
 void fn_delete(pc::Regs& r) {
     std::string host;
-    if (uint16_t err = map_machine_path(r.ds, r.dx, DosPathUse::existing, host)) return fail(r, err);
+    if (uint16_t err = map_machine_path(r.ds, r.dx, PathUse::existing, host)) return fail(r, err);
     EntryInfo info;
     if (!entry_info(host, last_name(host), info)) {
         // A dangling symbolic link is still a name that can go.
@@ -79,7 +79,7 @@ void fn_delete(pc::Regs& r) {
 void fn_attributes(pc::Regs& r) {
     if (r.al() > 1) return fail(r, kDosErrInvalidFunction);
     std::string host;
-    if (uint16_t err = map_machine_path(r.ds, r.dx, DosPathUse::existing, host)) return fail(r, err);
+    if (uint16_t err = map_machine_path(r.ds, r.dx, PathUse::existing, host)) return fail(r, err);
     EntryInfo info;
     if (!entry_info(host, last_name(host), info)) return fail(r, kDosErrFileNotFound);
     if (r.al() == 0) {
@@ -100,8 +100,8 @@ void fn_attributes(pc::Regs& r) {
 
 void fn_rename(pc::Regs& r) {
     std::string from, to;
-    if (uint16_t err = map_machine_path(r.ds, r.dx, DosPathUse::existing, from)) return fail(r, err);
-    uint16_t err = map_machine_path(r.es, r.di, DosPathUse::create, to);
+    if (uint16_t err = map_machine_path(r.ds, r.dx, PathUse::existing, from)) return fail(r, err);
+    uint16_t err = map_machine_path(r.es, r.di, PathUse::create, to);
     if (err) return fail(r, err == kDosErrFileNotFound ? kDosErrPathNotFound : err);
     struct stat st {};
     bool target_exists = lstat(to.c_str(), &st) == 0;
@@ -119,4 +119,4 @@ void fn_rename(pc::Regs& r) {
     succeed(r);
 }
 
-}  // namespace dos
+}  // namespace pc::dos

@@ -10,7 +10,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_names.h"
 
-namespace dos {
+namespace pc::dos {
 
 namespace {
 
@@ -158,4 +158,4 @@ void fn_find_next(pc::Regs& r) {
     succeed(r);
 }
 
-}  // namespace dos
+}  // namespace pc::dos

@@ -10,7 +10,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 
-namespace dos {
+namespace pc::dos {
 
 // ------------------------------------------------------------ machine memory
 // Raw reads and writes that wrap inside their segment as the 8086 does. They
@@ -49,7 +49,7 @@ uint16_t resolve_directory(const DosPath& p, size_t count, std::string& host_dir
 bool resolve_name(const std::string& host_dir, const std::string& name, std::string& host_name);
 std::string join(const std::string& host_dir, const std::string& name);
 // The DOS path in DS:DX (or another register pair) mapped for `use`.
-uint16_t map_machine_path(uint16_t seg, uint16_t off, DosPathUse use, std::string& host);
+uint16_t map_machine_path(uint16_t seg, uint16_t off, PathUse use, std::string& host);
 
 // DOS attribute, time and date of a host entry.
 struct EntryInfo {
@@ -76,4 +76,4 @@ void fn_find_first(pc::Regs& r);      // 4Eh
 void fn_find_next(pc::Regs& r);       // 4Fh
 void fn_rename(pc::Regs& r);          // 56h
 
-}  // namespace dos
+}  // namespace pc::dos

@@ -1,7 +1,7 @@
 // Raw access to machine memory for DOS calls: bytes wrap inside their segment.
 #include "platform/dos/dos_internal.h"
 
-namespace dos {
+namespace pc::dos {
 
 uint8_t get8(uint16_t seg, uint16_t off) { return *pc::mem(pc::far(seg, off)); }
 
@@ -35,4 +35,4 @@ bool get_asciiz(uint16_t seg, uint16_t off, size_t max, std::string& out) {
     return false;
 }
 
-}  // namespace dos
+}  // namespace pc::dos

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace dos {
+namespace pc::dos {
 
 namespace {
 
@@ -194,4 +194,4 @@ bool fcb_matches(const FcbName& pattern, const FcbName& name) {
 
 bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-}  // namespace dos
+}  // namespace pc::dos

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dos {
+namespace pc::dos {
 
 // ASCII upper case; other bytes unchanged.
 std::string upper_ascii(std::string_view s);
@@ -36,4 +36,4 @@ FcbName fcb_form(std::string_view name);
 bool fcb_matches(const FcbName& pattern, const FcbName& name);
 bool has_wildcards(std::string_view name);
 
-}  // namespace dos
+}  // namespace pc::dos

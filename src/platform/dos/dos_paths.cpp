@@ -9,7 +9,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_names.h"
 
-namespace dos {
+namespace pc::dos {
 
 namespace {
 
@@ -94,7 +94,7 @@ uint16_t resolve_directory(const DosPath& p, size_t count, std::string& host_dir
     return 0;
 }
 
-static uint16_t map_text(std::string_view text, DosPathUse use, std::string& host) {
+static uint16_t map_text(std::string_view text, PathUse use, std::string& host) {
     host.clear();
     DosPath p;
     if (uint16_t err = parse_path(text, false, p)) return err;
@@ -109,36 +109,34 @@ static uint16_t map_text(std::string_view text, DosPathUse use, std::string& hos
         host = join(dir, name);
         return 0;
     }
-    if (use == DosPathUse::existing) return kDosErrFileNotFound;
+    if (use == PathUse::existing) return kDosErrFileNotFound;
     host = join(dir, p.parts.back());
     return 0;
 }
 
-uint16_t map_machine_path(uint16_t seg, uint16_t off, DosPathUse use, std::string& host) {
+uint16_t map_machine_path(uint16_t seg, uint16_t off, PathUse use, std::string& host) {
     std::string text;
     if (!get_asciiz(seg, off, kDosPathMax, text)) return kDosErrPathNotFound;
     return map_text(text, use, host);
 }
 
-}  // namespace dos
-
-uint16_t dos_map_path(const char* dos_path, DosPathUse use, std::string& host) {
+uint16_t map_path(const char* dos_path, PathUse use, std::string& host) {
     host.clear();
     if (!dos_path) return kDosErrPathNotFound;
     size_t n = strnlen(dos_path, PATH_MAX);
     if (n == PATH_MAX) return kDosErrPathNotFound;
-    return dos::map_text(std::string_view(dos_path, n), use, host);
+    return map_text(std::string_view(dos_path, n), use, host);
 }
 
-std::string dos_host_path(const char* dos_path) {
+std::string host_path(const char* dos_path) {
     std::string host;
-    if (dos_map_path(dos_path, DosPathUse::create, host) != 0) return {};
+    if (map_path(dos_path, PathUse::create, host) != 0) return {};
     return host;
 }
 
-FILE* dos_fopen(const char* dos_path, const char* mode) {
+FILE* open_stream(const char* dos_path, const char* mode) {
     std::string host;
-    if (!mode || dos_map_path(dos_path, DosPathUse::create, host) != 0) {
+    if (!mode || map_path(dos_path, PathUse::create, host) != 0) {
         errno = ENOENT;
         return nullptr;
     }
@@ -153,3 +151,5 @@ FILE* dos_fopen(const char* dos_path, const char* mode) {
         if (*m != 't') host_mode[n++] = *m;
     return std::fopen(host.c_str(), host_mode);
 }
+
+}  // namespace pc::dos

@@ -6,7 +6,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_names.h"
 
-namespace dos {
+namespace pc::dos {
 
 namespace {
 
@@ -141,23 +141,23 @@ void install_functions() {
 
 pc::FarPtr current_dta() { return state().dta; }
 
-}  // namespace dos
+void set_function(uint8_t ah, pc::IntHandler fn) { state().functions[ah] = fn; }
 
-void dos_set_function(uint8_t ah, pc::IntHandler fn) { dos::state().functions[ah] = fn; }
-
-void dos_init(const pc::MachineConfig&) {
-    auto& s = dos::state();
+void init(const pc::MachineConfig&) {
+    auto& s = state();
     s.dta = pc::far(kDosDataSeg, kDosDefaultDtaOff);
     s.break_checking = false;
-    dos::install_functions();
-    dos::reset_find();
-    dos::reset_console();
-    dos::clear_aliases();
+    install_functions();
+    reset_find();
+    reset_console();
+    clear_aliases();
     *pc::mem(pc::far(kDosDataSeg, kDosCritErrOff)) = 0;
     *pc::mem(pc::far(kDosDataSeg, kDosInDosOff)) = 0;
-    pc::set_vector(0x21, pc::register_handler(dos::int21, kDosSeg));
-    pc::set_vector(0x1B, pc::register_handler(dos::int1b, kDosSeg));
-    pc::set_vector(0x23, pc::register_handler(dos::int23, kDosSeg));
-    pc::set_vector(0x24, pc::register_handler(dos::int24, kDosSeg));
-    pc::set_vector(0x28, pc::register_handler(dos::int28, kDosSeg));
+    pc::set_vector(0x21, pc::register_handler(int21, kDosSeg));
+    pc::set_vector(0x1B, pc::register_handler(int1b, kDosSeg));
+    pc::set_vector(0x23, pc::register_handler(int23, kDosSeg));
+    pc::set_vector(0x24, pc::register_handler(int24, kDosSeg));
+    pc::set_vector(0x28, pc::register_handler(int28, kDosSeg));
 }
+
+}  // namespace pc::dos
