@@ -3,30 +3,18 @@
 #include <vector>
 
 #include "dos_fixture.h"
+#include "scripted_console.h"
 
 namespace dostest {
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D, kBack = 0x0E08, kEsc = 0x011B, kF1 = 0x3B00, kCtrlC = 0x2E03, kDel = 0x0E7F;
-uint16_t ch(char c) { return uint16_t(0x1E00 | uint8_t(c)); }
+constexpr uint16_t kBack = 0x0E08, kEsc = 0x011B, kF1 = 0x3B00, kCtrlC = 0x2E03, kDel = 0x0E7F;
 
-std::deque<uint16_t> keys;
-std::string console;
 int breaks = 0;
 int idle_calls = 0;
 int close_after_idle = -1;
 uint8_t indos_when_idle = 0xFF;
 
-void keyboard(pc::Regs& r) {
-    if (r.ah() == 0x01) {
-        r.set_zero(keys.empty());
-        if (!keys.empty()) r.ax = keys.front();
-    } else if (r.ah() == 0x00 && !keys.empty()) {
-        r.ax = keys.front();
-        keys.pop_front();
-    }
-}
-void capture(const uint8_t* b, size_t n) { console.append(reinterpret_cast<const char*>(b), n); }
 void ctrl_c(pc::Regs&) { ++breaks; }
 void idle(pc::Regs&) {
     ++idle_calls;
@@ -38,17 +26,14 @@ class DosConsole : public DosTest {
   protected:
     void SetUp() override {
         DosTest::SetUp();
-        keys.clear();
-        console.clear();
+        install_scripted_console();
         breaks = idle_calls = 0;
         close_after_idle = -1;
-        pc::set_vector(0x16, pc::register_handler(keyboard));
         pc::set_vector(0x23, pc::register_handler(ctrl_c));
         pc::set_vector(0x28, pc::register_handler(idle));
-        pc::set_console_sink(capture);
     }
     void TearDown() override {
-        pc::set_console_sink(nullptr);
+        remove_scripted_console();
         pc::set_input_closed(false);
         DosTest::TearDown();
     }

@@ -1,33 +1,16 @@
 // The program's DOS client over the virtual PC's DOS: scripted keys on a
 // hooked int 16h, a captured console, files in a temporary directory.
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dos/dos_fixture.h"
+#include "dos/scripted_console.h"
 #include "dos_client/dos_client.h"
 
 namespace dostest {
 namespace {
-
-constexpr uint16_t kEnter = 0x1C0D;
-uint16_t ch(char c) { return uint16_t(0x1E00 | uint8_t(c)); }
-
-std::deque<uint16_t> keys;
-std::string console;
-
-void keyboard(pc::Regs& r) {
-    if (r.ah() == 0x01) {
-        r.set_zero(keys.empty());
-        if (!keys.empty()) r.ax = keys.front();
-    } else if (r.ah() == 0x00 && !keys.empty()) {
-        r.ax = keys.front();
-        keys.pop_front();
-    }
-}
-void capture(const uint8_t* b, size_t n) { console.append(reinterpret_cast<const char*>(b), n); }
 
 std::vector<uint16_t> typed(const std::string& text) {
     std::vector<uint16_t> k;
@@ -40,13 +23,10 @@ class DosClient : public DosTest {
   protected:
     void SetUp() override {
         DosTest::SetUp();
-        keys.clear();
-        console.clear();
-        pc::set_vector(0x16, pc::register_handler(keyboard));
-        pc::set_console_sink(capture);
+        install_scripted_console();
     }
     void TearDown() override {
-        pc::set_console_sink(nullptr);
+        remove_scripted_console();
         DosTest::TearDown();
     }
 };
