@@ -62,6 +62,37 @@ void fn_free_space(pc::Regs& r) {
     r.dx = s.total_clusters;
 }
 
+// 7303h, extended free space (DOS 7.1): DS:DX names a folder, ES:DI takes
+// the 44-byte record, CX its length. The folder itself is measured, so a
+// receive folder on another file system than the current one is judged right.
+void fn_ext_free_space(pc::Regs& r) {
+    constexpr uint16_t kRecordLength = 0x2C;
+    if (r.al() != 0x03) return fail(r, kDosErrInvalidFunction);
+    if (r.cx < kRecordLength) return fail(r, 0x18);  // bad request length
+    std::string host;
+    if (uint16_t err = map_machine_path(r.ds, r.dx, DosPathUse::existing, host)) return fail(r, err);
+    struct statvfs vfs {};
+    if (statvfs(host.c_str(), &vfs) != 0) return fail(r, kDosErrPathNotFound);
+    uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    constexpr uint32_t kSectors = 8, kSectorBytes = 512;  // 4 KiB clusters
+    auto clusters = [&](uint64_t blocks) {
+        return uint32_t(std::min<uint64_t>(blocks * unit / (kSectors * kSectorBytes), 0xFFFFFFFFu));
+    };
+    uint32_t free_clusters = clusters(vfs.f_bavail), total_clusters = clusters(vfs.f_blocks);
+    put16(r.es, r.di, kRecordLength);
+    put16(r.es, uint16_t(r.di + 0x02), 0);
+    put32(r.es, uint16_t(r.di + 0x04), kSectors);
+    put32(r.es, uint16_t(r.di + 0x08), kSectorBytes);
+    put32(r.es, uint16_t(r.di + 0x0C), free_clusters);
+    put32(r.es, uint16_t(r.di + 0x10), total_clusters);
+    put32(r.es, uint16_t(r.di + 0x14), uint32_t(std::min<uint64_t>(uint64_t(free_clusters) * kSectors, 0xFFFFFFFFu)));
+    put32(r.es, uint16_t(r.di + 0x18), uint32_t(std::min<uint64_t>(uint64_t(total_clusters) * kSectors, 0xFFFFFFFFu)));
+    put32(r.es, uint16_t(r.di + 0x1C), free_clusters);
+    put32(r.es, uint16_t(r.di + 0x20), total_clusters);
+    for (uint16_t i = 0x24; i < kRecordLength; ++i) put8(r.es, uint16_t(r.di + i), 0);
+    succeed(r);
+}
+
 void fn_delete(pc::Regs& r) {
     std::string host;
     if (uint16_t err = map_machine_path(r.ds, r.dx, PathUse::existing, host)) return fail(r, err);

@@ -75,5 +75,6 @@ void fn_attributes(pc::Regs& r);      // 43h
 void fn_find_first(pc::Regs& r);      // 4Eh
 void fn_find_next(pc::Regs& r);       // 4Fh
 void fn_rename(pc::Regs& r);          // 56h
+void fn_ext_free_space(pc::Regs& r);  // 7303h
 
 }  // namespace pc::dos

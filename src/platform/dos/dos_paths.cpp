@@ -1,6 +1,8 @@
 // DOS paths onto host paths: drive letters, both separators, 8.3 aliases, any case.
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -149,7 +151,22 @@ FILE* open_stream(const char* dos_path, const char* mode) {
     size_t n = 0;
     for (const char* m = mode; *m && n + 1 < sizeof host_mode; ++m)
         if (*m != 't') host_mode[n++] = *m;
-    return std::fopen(host.c_str(), host_mode);
+    bool update = std::strchr(host_mode, '+') != nullptr;
+    int flags = 0;
+    switch (host_mode[0]) {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    // DOS has no links: a file that is written is never reached through one,
+    // so a link planted under a name being written cannot lead outside.
+    if (flags != O_RDONLY) flags |= O_NOFOLLOW;
+    int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, host_mode);
+    if (!f) close(fd);
+    return f;
 }
 
 }  // namespace pc::dos

@@ -1,5 +1,7 @@
 // int 21h: the dispatcher, DOS's own state and the small services
 // (vectors, DTA, date and time, break state, version, InDOS).
+#include <signal.h>
+
 #include <array>
 #include <ctime>
 
@@ -135,6 +137,7 @@ void install_functions() {
     f[0x4E] = fn_find_first;
     f[0x4F] = fn_find_next;
     f[0x56] = fn_rename;
+    f[0x73] = fn_ext_free_space;
 }
 
 }  // namespace
@@ -144,6 +147,9 @@ pc::FarPtr current_dta() { return state().dta; }
 void set_function(uint8_t ah, pc::IntHandler fn) { state().functions[ah] = fn; }
 
 void init(const pc::MachineConfig&) {
+    // A write beyond the process's file-size limit is refused like a full
+    // disk, with an error the program reports, instead of killing it.
+    signal(SIGXFSZ, SIG_IGN);
     auto& s = state();
     s.dta = pc::far(kDosDataSeg, kDosDefaultDtaOff);
     s.break_checking = false;
