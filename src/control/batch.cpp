@@ -31,6 +31,25 @@ void count_failure(int16_t result) {
     if (result == -1 || result == -2) ++run_failures;
 }
 
+// The announcement (name, time stamp, header byte, size) of the file last
+// refused: the sender repeats a b_init that got no b_ack, and each repeat
+// is refused again, but the run has failed one file, not ten.
+uint8_t refused_init[kInitSize + 4 - kNameField];
+bool refused_any = false;
+
+bool same_as_refused() {
+    return refused_any && std::memcmp(refused_init, packets.b_init + kNameField, sizeof refused_init) == 0;
+}
+
+void count_receive(int16_t result) {
+    if (result == -1) {
+        if (same_as_refused()) return;
+        std::memcpy(refused_init, packets.b_init + kNameField, sizeof refused_init);
+        refused_any = true;
+    }
+    count_failure(result);
+}
+
 // Up to four b_end, each waiting for the receiver's b_ack.
 void end_of_batch_exchange() {
     for (int i = 0; i < 4; ++i) {
@@ -82,6 +101,7 @@ void run_receive_batch(const char* current) {
     else if (current && directory_applies(settings.rx_dir, current))
         current = with_directory(settings.rx_dir, current);
 
+    refused_any = false;
     if (old_mode) {
         count_failure(receive_file(current));
         return;
@@ -89,7 +109,7 @@ void run_receive_batch(const char* current) {
     int16_t result;
     do {
         result = receive_file(current);
-        count_failure(result);
+        count_receive(result);
         if (esc_pressed()) {
             send_packet(kCan);
             ++run_failures;

@@ -47,3 +47,7 @@ bool dos_find_next(char name[kDosFoundNameSize]);
 // Free disk space (36h) of a drive (0 current, 1 A:, ...); nothing when DOS
 // knows no such drive.
 std::optional<pc::dos::DiskSpace> dos_free_space(uint8_t drive);
+// Extended free space (7303h, DOS 7.1) asked for a folder ("IN\", "D:",
+// "."): the free bytes, clamped to 32 bits; nothing where DOS does not offer
+// the call or does not take that folder.
+std::optional<uint32_t> dos_folder_free_space(const char* folder);

@@ -20,7 +20,10 @@ constexpr uint16_t kDtaOff = uint16_t(kSecondPathOff + kDosPathMax);
 // Buffered line input: maximum byte, count byte, up to 255 bytes with the CR.
 constexpr uint16_t kLineOff = uint16_t(kDtaOff + kDtaLength);
 constexpr size_t kLineSize = 2 + 255;
-constexpr size_t kScratchSize = kLineOff + kLineSize;
+// The record of the extended free-space call (7303h).
+constexpr uint16_t kSpaceRecordOff = uint16_t(kLineOff + kLineSize);
+constexpr uint16_t kSpaceRecordSize = 0x2C;
+constexpr size_t kScratchSize = kSpaceRecordOff + kSpaceRecordSize;
 
 static_assert(kScratchSize <= 0x10000, "the scratch area stays inside its segment");
 

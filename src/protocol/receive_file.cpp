@@ -5,6 +5,7 @@
 
 #include "control/settings.h"
 #include "dos_client/dos_client.h"
+#include "protocol/header_byte.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/receive_call.h"
@@ -90,6 +91,12 @@ void show_number(uint32_t value, const ScreenField& field) {
 int16_t answer_init(ReceiveCall& call, const char* path) {
     plain_announced_name(packets.b_init + kNameField, call.announced);
     call.target_known = false;
+    if (!usable_header_byte(packets.b_init[kInitHeaderByte])) {
+        // The CAN abort stops the sender repeating an announcement that cannot be taken.
+        send_packet(kCan);
+        show_message(field_message, "Bad header byte", kAlert);
+        return -1;
+    }
     if (path) {
         std::snprintf(call.target, sizeof call.target, "%s", path);  // receive_file checked that it fits
     } else if (call.announced[0] == '\0' || !target_in_directory(settings.rx_dir, sizeof settings.rx_dir,
@@ -106,13 +113,11 @@ int16_t answer_init(ReceiveCall& call, const char* path) {
         show_message(field_message, "Can't open file", kAlert);
         return -1;
     }
-    if (dos_file_exists(call.target)) {
-        if (settings.recovery) {
-            send_packet(kCan);
-            show_message(field_message, "File exists", kAlert);
-            return -1;
-        }
-        dos_delete_file(call.target);
+    // Without recovery the old file is replaced, but only by a complete new one (on b_fend).
+    if (settings.recovery && dos_file_exists(call.target)) {
+        send_packet(kCan);
+        show_message(field_message, "File exists", kAlert);
+        return -1;
     }
 
     WorkingFileOwner owner{call.target, file_size, get_le32(packets.b_init + kInitTime)};

@@ -7,6 +7,7 @@
 #include "control/file_list.h"
 #include "control/settings.h"
 #include "dos_client/dos_client.h"
+#include "protocol/header_byte.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/receive_steps.h"
@@ -98,6 +99,8 @@ int16_t on_fend(ReceiveCall& call) {
     show_message(field_message, "Normal end", kPlain);
     // A target named NAME.BAD is its own working file: it is already in place.
     bool in_place = strcasecmp(call.work.path, call.target) == 0;
+    // The old file a receive without recovery replaces goes only now that the new one is whole.
+    if (!in_place && !settings.recovery && dos_file_exists(call.target)) dos_delete_file(call.target);
     if (!in_place && !dos_rename_file(call.work.path, call.target)) {
         show_message(field_message, "Can't rename file", kAlert);
         log_transfer(call.target, -1, 0);
@@ -132,7 +135,8 @@ int16_t on_return(ReceiveCall& call) {
 
 int16_t on_init(ReceiveCall& call) {
     show_field(field_packet, "Rx: b_init");
-    header_byte = packets.b_init[kInitHeaderByte];
+    // One that cannot be used is refused by the answer, under the header byte still in use.
+    if (usable_header_byte(packets.b_init[kInitHeaderByte])) header_byte = packets.b_init[kInitHeaderByte];
     delete_working_file(call.work);
     file_size = get_le32(packets.b_init + kInitSize);
     char text[4];

@@ -28,6 +28,11 @@ RecordState read_record(WorkingFile& w, const WorkingFileOwner& owner) {
     size_t n = std::fread(text, 1, sizeof text - 1, f);
     std::fclose(f);
     text[n] = '\0';
+    // An empty record is what a full disk leaves of ours: it vouches for nothing.
+    if (n == 0) {
+        w.record_ours = true;
+        return RecordState::other;
+    }
     size_t magic = std::strlen(kRecordMagic);
     if (n < magic || std::memcmp(text, kRecordMagic, magic) != 0) return RecordState::foreign;
     w.record_ours = true;
@@ -49,7 +54,9 @@ bool write_record(WorkingFile& w, const WorkingFileOwner& owner) {
     good = std::fflush(f) == 0 && good;
     good = fsync(fileno(f)) == 0 && good;
     good = std::fclose(f) == 0 && good;
-    if (good) w.record_ours = true;
+    // Half a record must not stay behind to be taken for a foreign one.
+    if (!good) dos_delete_file(w.record);
+    w.record_ours = good;
     return good;
 }
 
@@ -77,7 +84,9 @@ bool open_working_file(WorkingFile& w, const WorkingFileOwner& owner, bool recov
     w.record_ours = false;
     long length = existing_length(w.path);
     RecordState record = read_record(w, owner);
-    bool resume = recovery && length >= 0 && record != RecordState::other && uint64_t(length) <= owner.size;
+    // Only data our own record vouches for is resumed: a working file without
+    // one may hold anything, and would end up as the start of a "good" file.
+    bool resume = recovery && length >= 0 && record == RecordState::belongs && uint64_t(length) <= owner.size;
 
     w.file = dos_fopen(w.path, resume ? "r+b" : "wb");
     if (!w.file) return false;

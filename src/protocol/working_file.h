@@ -3,8 +3,8 @@
 //
 // Beside it lies a small record NAME.BAI, written by us, that names the target
 // file, size and time stamp the data belongs to, so that REPORT.TXT is never
-// resumed from what REPORT.DOC left in the REPORT.BAD they share. A working
-// file without a record (left by another program) is resumed as before.
+// resumed from what REPORT.DOC left in the REPORT.BAD they share. Only a
+// working file whose record matches is resumed; any other starts over.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,8 @@ struct WorkingFileOwner {
 // when they do not fit.
 bool name_working_file(WorkingFile& w, const char* target);
 
-// Opens the working file: resumed for update when `recovery` is on and the
-// file belongs to `owner` and is no longer than its size (offset := its
+// Opens the working file: resumed for update when `recovery` is on and its
+// record says it belongs to `owner` and it is no longer than its size (offset := its
 // length), otherwise created anew (offset := 0). Gives it file_buffer.
 // False when it could not be opened or its record could not be written.
 bool open_working_file(WorkingFile& w, const WorkingFileOwner& owner, bool recovery, uint32_t& offset);

@@ -1,4 +1,5 @@
 // What reaches the disk: names from the line, failed writes, a failed rename.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -60,13 +61,22 @@ TEST_F(DiskTest, NamesOfTheWorkingFileAndItsRecordCanBeReceivedThemselves) {
     }
 }
 
-// Every write to the working file fails (it leads to /dev/full).
+// Every write of data fails: a file-size limit below the first block. The
+// limit's signal (SIGXFSZ) would kill the process; the write must fail instead.
 class FullDiskTest : public ReceiverTest {
 protected:
     void SetUp() override {
         ReceiverTest::SetUp();
-        ASSERT_EQ(symlink("/dev/full", path("FULL.BAD").c_str()), 0);
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
+        struct rlimit small = saved_;
+        small.rlim_cur = 600;  // room for the record and log lines, not for a block
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     }
+    void TearDown() override {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        ReceiverTest::TearDown();
+    }
+    struct rlimit saved_ {};
 };
 
 TEST_F(FullDiskTest, AFailedWriteIsNeitherAcknowledgedNorRenamed) {
@@ -89,6 +99,27 @@ TEST_F(FullDiskTest, AFailedWriteInTheMiddleEndsTheReceive) {
     // The third block no longer fits the 8192-byte stream buffer: its write is the first to reach the disk.
     EXPECT_NE(console().find("\r\n...Disk write error"), std::string::npos) << console();
     EXPECT_FALSE(exists("FULL.TXT"));
+}
+
+// A link planted under the working file's name leads nowhere: it is never
+// written through, and the file is refused instead.
+TEST_F(DiskTest, AWorkingFileThatIsALinkIsNeverWrittenThrough) {
+    for (bool recovery : {true, false}) {
+        SCOPED_TRACE(recovery ? "recovery" : "/off");
+        TearDown();
+        SetUp();
+        settings.recovery = recovery;
+        std::filesystem::create_directory(path("IN"));
+        std::strcpy(settings.rx_dir, "IN");
+        write_file("outside.txt", Bytes(50, 'o'));
+        ASSERT_EQ(symlink("../outside.txt", path("IN/EVIL.BAD").c_str()), 0);
+        script_file("EVIL.TXT", 0x60, wire::pattern(3000, 28));
+        EXPECT_EQ(receive(nullptr), -1);
+        EXPECT_EQ(sent(), wire::b_apto(kOld)) << wire::hex(sent());
+        EXPECT_NE(console().find("Can't open file"), std::string::npos) << console();
+        EXPECT_EQ(read_file("outside.txt"), Bytes(50, 'o'));
+        EXPECT_FALSE(exists("IN/EVIL.TXT"));
+    }
 }
 
 int rename_calls = 0;

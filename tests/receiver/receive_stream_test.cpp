@@ -41,7 +41,7 @@ TEST_F(StreamTest, EmptyFileUnderHeaderByte22IsReceived) {
 
 TEST_F(StreamTest, ResumeAtTheFilesEndUnderHeaderByte22IsReceived) {
     Bytes data = wire::pattern(2000, 10);
-    write_file("DONE.BAD", data);
+    plant_working_file("DONE.TXT", data, 2000);
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "DONE.TXT", 1, kOld, 2000));
     peer->when_sent(wire::b_ack(kOld, 2000), wire::b_fend(kOld, 0));
     EXPECT_EQ(receive(nullptr), 2);
@@ -203,7 +203,7 @@ TEST_F(StreamTest, ResultIsTheLengthInThousands) {
 TEST_F(StreamTest, ResultOfAVeryLongFileStaysPositive) {
     const uint32_t size = 33'000'000;
     {
-        write_file("HUGE.BAD", {});
+        plant_working_file("HUGE.DAT", {}, size);
         ASSERT_EQ(truncate(path("HUGE.BAD").c_str(), size), 0);  // a sparse working file, complete
     }
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "HUGE.DAT", 1, 0x5A, size));

@@ -50,10 +50,39 @@ void free_space_call(pc::Regs& r) {
     r.dx = 0xFFFF;
 }
 
+std::string free_folder;
+
+// Function 7303h: the same free bytes, in clusters of one 512-byte sector.
+void ext_free_space_call(pc::Regs& r) {
+    char c;
+    free_folder.clear();
+    for (uint16_t i = 0; (c = char(*pc::mem(pc::far(r.ds, uint16_t(r.dx + i))))) != 0; ++i) free_folder += c;
+    uint8_t record[0x2C] = {};
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) record[at + i] = uint8_t(v >> (8 * i));
+    };
+    record[0] = 0x2C;
+    put32(0x04, 1);
+    put32(0x08, 512);
+    put32(0x0C, free_bytes / 512);
+    put32(0x10, 0xFFFFFF);
+    pc::copy_in(pc::far(r.es, r.di), record, sizeof record);
+    r.set_carry(false);
+}
+
 }  // namespace
 
 void ReceiverTest::set_free_bytes(uint32_t bytes) { free_bytes = bytes; }
 int ReceiverTest::last_free_space_drive() { return free_drive; }
+std::string ReceiverTest::last_free_space_folder() { return free_folder; }
+
+void ReceiverTest::plant_working_file(const std::string& target, const Bytes& data, uint32_t size, uint32_t stamp) {
+    std::string stem = target.substr(0, target.find('.'));
+    write_file(stem + ".BAD", data);
+    std::string record = "MOLVANE working file\r\n" + target + "\r\n" + std::to_string(size) + " " +
+                         std::to_string(stamp) + "\r\n";
+    write_file(stem + ".BAI", Bytes(record.begin(), record.end()));
+}
 
 void ReceiverTest::SetUp() {
     char templ[] = "/tmp/molvane_rx_XXXXXX";
@@ -70,7 +99,9 @@ void ReceiverTest::SetUp() {
     pc::set_console_sink(capture_console);
     free_bytes = 0x7FFFFFFF;
     free_drive = -1;
+    free_folder.clear();
     pc::dos::set_function(0x36, free_space_call);
+    pc::dos::set_function(0x73, ext_free_space_call);
 
     reset_settings_state();
     reset_serial_state();

@@ -29,9 +29,15 @@ protected:
     bool exists(const std::string& name) const;
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // What DOS reports as free on every drive, and the drive last asked about.
+    // What DOS reports as free on every drive, and the drive (36h) or folder
+    // (7303h) last asked about.
     static void set_free_bytes(uint32_t bytes);
     static int last_free_space_drive();
+    static std::string last_free_space_folder();
+
+    // A working file left by an earlier attempt at `target`, with the record
+    // that says it belongs to that name, size and time stamp.
+    void plant_working_file(const std::string& target, const Bytes& data, uint32_t size, uint32_t stamp = 1);
 
     // Console output of the run (console_mode is on unless a test turns it off).
     std::string console() const;

@@ -70,7 +70,7 @@ void fn_ext_free_space(pc::Regs& r) {
     if (r.al() != 0x03) return fail(r, kDosErrInvalidFunction);
     if (r.cx < kRecordLength) return fail(r, 0x18);  // bad request length
     std::string host;
-    if (uint16_t err = map_machine_path(r.ds, r.dx, DosPathUse::existing, host)) return fail(r, err);
+    if (uint16_t err = map_machine_path(r.ds, r.dx, PathUse::existing, host)) return fail(r, err);
     struct statvfs vfs {};
     if (statvfs(host.c_str(), &vfs) != 0) return fail(r, kDosErrPathNotFound);
     uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
