@@ -78,7 +78,7 @@ bool send_one(const char* name, int16_t& last) {
 bool send_list_file(int16_t& last) {
     std::FILE* list = dos_fopen("TX_FILES.TXT", "rb");
     if (!list) {
-        show_message(field_message, "TX_FILES.TXT not found", 0);
+        show_message(field_message, "TX_FILES.TXT not found", kAttrField);
         ++run_failures;
         return false;
     }

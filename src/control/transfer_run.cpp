@@ -54,7 +54,7 @@ Dispatch dispatch_hot_key() {
         case kHotCommand: {
             show_field(field_packet, "Comand: /quit/p=i/b=300/bbs/...");
             if (!console_mode) set_colors(7, 1, status_target);
-            show_message(field_message, "Comand: ", 0);
+            show_message(field_message, "Comand: ", kAttrField);
             char* typed = screen_input(13, 11, text_buffer, 50);
             parse_options(typed, 1);
             return Dispatch::command_line_done;
@@ -69,7 +69,7 @@ Dispatch dispatch_hot_key() {
 // "File tx: " in the resident copy. Returns false when nothing is to be sent.
 bool ask_resident_file(const char*& current) {
     if (!console_mode) set_colors(7, 1, status_target);
-    show_message(field_message, "File tx: ", 0);
+    show_message(field_message, "File tx: ", kAttrField);
     static char input[kTypedNameSize + 2];
     char* typed = screen_input(13, 12, input, 60);
     std::snprintf(typed_name, sizeof typed_name, "%s", typed);

@@ -90,6 +90,6 @@ uint8_t choose_header_byte(std::FILE* file) {
         best = rarest_value(*counters);
     }
 
-    show_message(field_message, "On line ...", 0);
+    show_message(field_message, "On line ...", kAttrField);
     return best;
 }

@@ -7,7 +7,7 @@
 #include "screen/status_screen.h"
 #include "screen/video.h"
 
-int16_t abort_receive(ReceiveCall& call, const char* message, uint16_t attribute, bool send_can) {
+Ended abort_receive(ReceiveCall& call, const char* message, uint16_t attribute, bool send_can) {
     show_message(field_message, message, attribute);
     if (send_can) send_packet(kCan);
     close_working_file(call.work);
@@ -19,5 +19,5 @@ int16_t abort_receive(ReceiveCall& call, const char* message, uint16_t attribute
     }
     // Before a b_init no target is known and nothing was received: no log line then.
     if (call.target_known) log_transfer(call.target, -1, 0);
-    return -2;
+    return ended(-2);
 }

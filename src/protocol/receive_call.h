@@ -6,42 +6,43 @@
 
 #include <cstdint>
 
-#include "protocol/receive_paths.h"
+#include "protocol/file_names.h"
+#include "protocol/step.h"
 #include "protocol/working_file.h"
 
 struct ReceiveCall {
-    char target[kReceivePathSize] = {};
+    char target[kPathSize] = {};
     bool target_known = false;
-    char announced[kPlainNameSize] = {};
+    FieldName announced = {};
     WorkingFile work;
     uint32_t offset = 0;  // end of the checked data the working file holds
     uint16_t tries = 0;
-    int16_t result = -2;
     int16_t count = 0;  // unchecked bytes in block_buffer
     uint16_t running_crc = 0;
     uint32_t nak_mark = 0;  // tick count when the last b_nak went out
 };
 
-// Step outcomes that are not results of receive_file (results are -3 .. 32767).
-constexpr int16_t kGoStream = -100;     // the first data byte is in last_byte
-constexpr int16_t kAnswerAgain = -101;  // a new b_init arrived in the stream
-
-constexpr uint16_t kAlert = 0x3C;  // highlighted message
-constexpr uint16_t kPlain = 0;
+// Where receive_file goes on after a step (its results are -3 .. 32767).
+enum class ReceiveNext : uint8_t {
+    answer_init,  // a b_init is in its template: answer it
+    stream,       // the first data byte is in last_byte
+    ended,
+};
+using ReceiveStep = Step<ReceiveNext>;
 
 // Answers the b_init whose fields are in its template, from building the
 // target path on: target and working file, the b_ack, the wait for the first
-// data byte. kGoStream, or a result.
-int16_t answer_init(ReceiveCall& call, const char* path);
-// The wait for the first data byte after the b_ack. kGoStream, or a result.
-int16_t wait_first_byte(ReceiveCall& call);
+// data byte. stream, or a result.
+ReceiveStep answer_init(ReceiveCall& call, const char* path);
+// The wait for the first data byte after the b_ack. stream, or a result.
+ReceiveStep wait_first_byte(ReceiveCall& call);
 // The data stream, from the byte in last_byte to the end of the file.
-// A result, or kAnswerAgain.
-int16_t receive_stream(ReceiveCall& call);
+// A result, or answer_init when a new b_init arrived in the stream.
+ReceiveStep receive_stream(ReceiveCall& call);
 
 // The common abort exit: the message, the CAN abort (unless the peer aborted),
-// the working file closed and kept, the recovery notice, a bad log line. -2.
-int16_t abort_receive(ReceiveCall& call, const char* message, uint16_t attribute, bool send_can = true);
+// the working file closed and kept, the recovery notice, a bad log line. Ends with -2.
+Ended abort_receive(ReceiveCall& call, const char* message, uint16_t attribute, bool send_can = true);
 
 // A number in decimal in a status field.
 void show_number(uint32_t value, const struct ScreenField& field);

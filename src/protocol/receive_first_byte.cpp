@@ -7,7 +7,7 @@
 #include "screen/status_screen.h"
 #include "serial/serial.h"
 
-int16_t wait_first_byte(ReceiveCall& call) {
+ReceiveStep wait_first_byte(ReceiveCall& call) {
     call.tries = 0;
     while (call.tries < 6) {
         if (serial_get(timeout_table[3]) == 0) {
@@ -15,7 +15,7 @@ int16_t wait_first_byte(ReceiveCall& call) {
             // repeats its b_init, or (an empty file, a resume at the end) it is
             // already sending b_fend. Whichever packet is arriving stays in the ring.
             if (last_byte == header_byte) send_packet_keeping_ring(kAck);
-            return kGoStream;
+            return ReceiveNext::stream;
         }
         send_packet(kAck);
         ++call.tries;
@@ -23,11 +23,11 @@ int16_t wait_first_byte(ReceiveCall& call) {
         show_error_count(error_count);
         if (esc_pressed()) {
             send_packet(kCan);
-            show_message(field_message, "User abort", kAlert);
+            show_message(field_message, "User abort", kAttrAlert);
             close_working_file(call.work);
-            return -2;
+            return ended(-2);
         }
-        if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAlert);
+        if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAttrAlert);
     }
-    return abort_receive(call, "No data after ack", kPlain);
+    return abort_receive(call, "No data after ack", kAttrField);
 }

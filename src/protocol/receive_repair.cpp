@@ -17,7 +17,7 @@ constexpr uint16_t kStaleTicks = 54;  // how long packets of the abandoned strea
 
 }  // namespace
 
-int16_t request_resend(ReceiveCall& call) {
+StreamStep request_resend(ReceiveCall& call) {
     if (console_mode) console_write("x");
     const uint32_t nak_position = call.offset;
     put_le32(packets.b_nak + kPositionField, nak_position);
@@ -32,10 +32,10 @@ int16_t request_resend(ReceiveCall& call) {
         send = true;
         if (esc_pressed()) {
             send_packet(kCan);
-            return abort_receive(call, "Quick 5xCTRL-X to abort", kPlain);
+            return abort_receive(call, "Quick 5xCTRL-X to abort", kAttrField);
         }
-        if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAlert);
-        if (error_count > settings.max_errors) return abort_receive(call, "Too many errors", kAlert);
+        if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAttrAlert);
+        if (error_count > settings.max_errors) return abort_receive(call, "Too many errors", kAttrAlert);
 
         int16_t r = receive_packet(timeout_table[3], 0);
         if (r == kReturn) {
@@ -48,13 +48,13 @@ int16_t request_resend(ReceiveCall& call) {
             }
             if (position != nak_position) {
                 call.offset = position;
-                if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAlert);
+                if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAttrAlert);
             }
             call.count = 0;
             call.running_crc = 0;
-            return kNextByte;
+            return StreamNext::next_byte;
         }
-        if (r == kCan) return abort_receive(call, "Ctrl-X abort", kAlert, false);
+        if (r == kCan) return abort_receive(call, "Ctrl-X abort", kAttrAlert, false);
         if (r < 0) {
             ++call.tries;
             continue;
@@ -65,31 +65,31 @@ int16_t request_resend(ReceiveCall& call) {
         else
             ++call.tries;
     }
-    return abort_receive(call, "Naks without return", kPlain);
+    return abort_receive(call, "Naks without return", kAttrField);
 }
 
-int16_t flow_control(ReceiveCall& call) {
+StreamStep flow_control(ReceiveCall& call) {
     if (!rx_paused) {
-        uint16_t fill = rx_ring.count;
+        uint16_t fill = rx_waiting();
         if (fill > kPauseAbove) {
             rx_paused = 1;
             put_le32(packets.b_xoff + kPositionField, call.offset + fill + uint32_t(call.count));
             for (int i = 0; i < 3; ++i) send_packet(kXoff);
         }
-        return kAfterByte;
+        return StreamNext::after_byte;
     }
-    if (rx_ring.count != 0) return kAfterByte;
+    if (rx_waiting() != 0) return StreamNext::after_byte;
     return resume_sender(call);
 }
 
-int16_t resume_sender(ReceiveCall& call) {
+StreamStep resume_sender(ReceiveCall& call) {
     rx_paused = 0;
     call.tries = 0;
     for (;;) {
         send_packet(kXon);
-        if (serial_get(timeout_table[3]) == 0) return kByteWaiting;
+        if (serial_get(timeout_table[3]) == 0) return StreamNext::byte_waiting;
         ++error_count;
         show_error_count(error_count);
-        if (++call.tries >= kXonTries) return abort_receive(call, "Xoff/xon error", kPlain);
+        if (++call.tries >= kXonTries) return abort_receive(call, "Xoff/xon error", kAttrField);
     }
 }

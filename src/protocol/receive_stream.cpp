@@ -24,17 +24,16 @@ namespace {
 bool can_run_follows() {
     uint32_t mark = tick_count();
     for (;;) {
-        int16_t tail = rx_ring.tail;
-        uint16_t waiting = uint16_t((rx_ring.head - tail) & (kRingSize - 1));
+        uint16_t waiting = rx_waiting();
         for (uint16_t i = 0; i < 4 && i < waiting; ++i)
-            if (rx_ring.buffer[(tail + i) & (kRingSize - 1)] != kCanByte) return false;
+            if (rx_peek(i) != kCanByte) return false;
         if (waiting >= 4) return true;
         if (ticks_since(mark) >= 4) return false;
     }
 }
 
-int16_t take_data_byte(ReceiveCall& call) {
-    if (last_byte == kCanByte && can_run_follows()) return abort_receive(call, "Ctrl-X abort", kAlert, false);
+StreamStep take_data_byte(ReceiveCall& call) {
+    if (last_byte == kCanByte && can_run_follows()) return abort_receive(call, "Ctrl-X abort", kAttrAlert, false);
     if (call.count >= int16_t(kBlockBufferSize)) return request_resend(call);
     block_buffer[call.count++] = last_byte;
     call.running_crc = crc_update(call.running_crc, last_byte);
@@ -47,15 +46,15 @@ int16_t length_result(uint32_t length) {
     return int16_t(thousands > 32767 ? 32767 : thousands);
 }
 
-int16_t on_header(ReceiveCall& call) {
+StreamStep on_header(ReceiveCall& call) {
     show_field(field_packet, "Rx: b_header");
     if (call.count >= int16_t(kBlockBufferSize)) return request_resend(call);
     block_buffer[call.count++] = header_byte;
     call.running_crc = crc_update(call.running_crc, header_byte);
-    return kAfterByte;
+    return StreamNext::after_byte;
 }
 
-int16_t on_crc(ReceiveCall& call) {
+StreamStep on_crc(ReceiveCall& call) {
     show_field(field_packet, "Rx: b_crc");
     show_number(uint32_t(call.count), field_block);
     uint32_t position = get_le32(packets.b_crc + kPositionField);
@@ -64,17 +63,17 @@ int16_t on_crc(ReceiveCall& call) {
     show_progress(position);
     // The block must end where the data taken in ends, and within the announced file.
     if (uint64_t(call.offset) + uint64_t(call.count) != position || position > file_size) {
-        show_message(field_message, "Offset error", kAlert);
+        show_message(field_message, "Offset error", kAttrAlert);
         return request_resend(call);
     }
     if (call.count > 0 && !write_working_file(call.work, block_buffer, uint16_t(call.count)))
-        return abort_receive(call, "Disk write error", kAlert);
+        return abort_receive(call, "Disk write error", kAttrAlert);
     call.offset = position;
     call.count = 0;
-    return kAfterByte;
+    return StreamNext::after_byte;
 }
 
-int16_t on_fend(ReceiveCall& call) {
+StreamStep on_fend(ReceiveCall& call) {
     char text[32];
     uint16_t data_crc = get_le16(packets.b_fend + kFendDataCrc);
     std::snprintf(text, sizeof text, "Rx: b_fend, Crc = %Xh", unsigned(data_crc));
@@ -82,58 +81,58 @@ int16_t on_fend(ReceiveCall& call) {
     if (data_crc != call.running_crc) return request_resend(call);
     // A file that ends short of (or past) its announced size is not complete.
     if (uint64_t(call.offset) + uint64_t(call.count) != file_size) {
-        show_message(field_message, "Offset error", kAlert);
+        show_message(field_message, "Offset error", kAttrAlert);
         return request_resend(call);
     }
 
     // Nothing is acknowledged before all of it is on the disk.
     uint32_t ack_position = call.offset;
     if (call.count > 0 && !write_working_file(call.work, block_buffer, uint16_t(call.count)))
-        return abort_receive(call, "Disk write error", kAlert);
+        return abort_receive(call, "Disk write error", kAttrAlert);
     call.offset += uint32_t(call.count);
     call.count = 0;
-    if (!finish_working_file(call.work)) return abort_receive(call, "Disk write error", kAlert);
+    if (!finish_working_file(call.work)) return abort_receive(call, "Disk write error", kAttrAlert);
 
     put_le32(packets.b_ack + kPositionField, ack_position);
     send_packet(kAck);
-    show_message(field_message, "Normal end", kPlain);
+    show_message(field_message, "Normal end", kAttrField);
     // A target named NAME.BAD is its own working file: it is already in place.
     bool in_place = strcasecmp(call.work.path, call.target) == 0;
     // The old file a receive without recovery replaces goes only now that the new one is whole.
     if (!in_place && !settings.recovery && dos_file_exists(call.target)) dos_delete_file(call.target);
     if (!in_place && !dos_rename_file(call.work.path, call.target)) {
-        show_message(field_message, "Can't rename file", kAlert);
+        show_message(field_message, "Can't rename file", kAttrAlert);
         log_transfer(call.target, -1, 0);
-        return -2;
+        return ended(-2);
     }
     forget_working_record(call.work);
     log_transfer(call.target, 0, 0);
-    return length_result(call.offset);
+    return ended(length_result(call.offset));
 }
 
 // The sender ended the batch in the middle of the file. What no b_crc has
 // checked is dropped, so that a later resume builds on checked data only.
-int16_t on_end(ReceiveCall& call) {
+StreamStep on_end(ReceiveCall& call) {
     call.count = 0;
     close_working_file(call.work);
-    show_message(field_message, "Abnormal end", kPlain);
+    show_message(field_message, "Abnormal end", kAttrField);
     send_packet(kCan);
-    return -3;
+    return ended(-3);
 }
 
-int16_t on_return(ReceiveCall& call) {
+StreamStep on_return(ReceiveCall& call) {
     show_field(field_packet, "Rx: b_ret!");
     uint32_t position = get_le32(packets.b_return + kPositionField);
     // Only data the working file holds can be gone back to.
     if (position > call.offset) return request_resend(call);
     call.offset = position;
-    if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAlert);
+    if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAttrAlert);
     call.count = 0;
     call.running_crc = 0;
-    return kAfterByte;
+    return StreamNext::after_byte;
 }
 
-int16_t on_init(ReceiveCall& call) {
+StreamStep on_init(ReceiveCall& call) {
     show_field(field_packet, "Rx: b_init");
     // One that cannot be used is refused by the answer, under the header byte still in use.
     if (usable_header_byte(packets.b_init[kInitHeaderByte])) header_byte = packets.b_init[kInitHeaderByte];
@@ -142,15 +141,15 @@ int16_t on_init(ReceiveCall& call) {
     char text[4];
     std::snprintf(text, sizeof text, "%X", unsigned(header_byte));
     show_field(field_head, text);
-    return kAnswerAgain;
+    return StreamNext::new_file;
 }
 
 }  // namespace
 
-int16_t read_stream_packet(ReceiveCall& call) {
+StreamStep read_stream_packet(ReceiveCall& call) {
     uint16_t check = crc_update(0, last_byte);
     if (paused_and_drained()) return request_resend(call);
-    if (serial_get(0) != 0) return abort_receive(call, "Time-out after header", kPlain);
+    if (serial_get(0) != 0) return abort_receive(call, "Time-out after header", kAttrField);
     uint8_t code = last_byte;
     switch (code) {
     case kReturn:
@@ -161,11 +160,11 @@ int16_t read_stream_packet(ReceiveCall& call) {
     case kEnd:
         break;
     case kCanByte:
-        if (count_cans(4)) return abort_receive(call, "Ctrl-X abort", kAlert, false);
-        show_message(field_message, "Rx: ?", kPlain);
+        if (count_cans(4)) return abort_receive(call, "Ctrl-X abort", kAttrAlert, false);
+        show_message(field_message, "Rx: ?", kAttrField);
         return request_resend(call);
     default:
-        show_message(field_message, "Rx: ?", kPlain);
+        show_message(field_message, "Rx: ?", kAttrField);
         return request_resend(call);
     }
 
@@ -175,7 +174,7 @@ int16_t read_stream_packet(ReceiveCall& call) {
     for (uint8_t i = 2; i < length + 2; ++i) {
         // A packet cut by a pause: its rest was dropped, so it is damage, not a time-out.
         if (paused_and_drained()) return request_resend(call);
-        if (serial_get(0) != 0) return abort_receive(call, "Time-out in block", kPlain);
+        if (serial_get(0) != 0) return abort_receive(call, "Time-out in block", kAttrField);
         if (i < length) {
             fields[i] = last_byte;
             check = crc_update(check, last_byte);
@@ -200,35 +199,40 @@ int16_t read_stream_packet(ReceiveCall& call) {
     }
 }
 
-int16_t receive_stream(ReceiveCall& call) {
+ReceiveStep receive_stream(ReceiveCall& call) {
     header_byte = packets.b_init[kInitHeaderByte];
     build_packets();
-    if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAlert);
+    if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAttrAlert);
     call.running_crc = 0;
     call.count = 0;
 
-    int16_t next = kByteWaiting;
+    StreamStep step = StreamNext::byte_waiting;
     for (;;) {
-        if (next == kNextByte) {
+        switch (step.next) {
+        case StreamNext::next_byte:
             // The pause is lifted once the ring is empty, also when its last bytes were a packet.
-            if (paused_and_drained()) {
-                next = resume_sender(call);
-                if (next != kByteWaiting) return next;
-            } else if (serial_get(timeout_table[15]) != 0) {
-                return abort_receive(call, "Time-out or carrier", kAlert);
+            if (paused_and_drained())
+                step = resume_sender(call);
+            else if (serial_get(timeout_table[15]) != 0)
+                return abort_receive(call, "Time-out or carrier", kAttrAlert);
+            else
+                step = StreamNext::byte_waiting;
+            break;
+        case StreamNext::byte_waiting:
+            step = last_byte == header_byte ? read_stream_packet(call) : take_data_byte(call);
+            break;
+        case StreamNext::after_byte:
+            if (esc_pressed()) {
+                send_packet(kCan);
+                return abort_receive(call, "Quick 5xCTRL-X to abort", kAttrField);
             }
-            next = kByteWaiting;
+            if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAttrAlert);
+            step = StreamNext::next_byte;
+            break;
+        case StreamNext::new_file:
+            return ReceiveNext::answer_init;
+        case StreamNext::ended:
+            return ended(step.result);
         }
-        if (next == kByteWaiting) {
-            next = last_byte == header_byte ? read_stream_packet(call) : take_data_byte(call);
-            if (next != kNextByte && next != kByteWaiting && next != kAfterByte) return next;
-            if (next != kAfterByte) continue;
-        }
-        if (esc_pressed()) {
-            send_packet(kCan);
-            return abort_receive(call, "Quick 5xCTRL-X to abort", kPlain);
-        }
-        if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAlert);
-        next = kNextByte;
     }
 }

@@ -16,26 +16,24 @@ constexpr uint16_t kEndPasses = 10;
 constexpr int8_t kGood = 0;
 constexpr int8_t kSend = 1;
 
-bool ring_empty() { return rx_ring.head == rx_ring.tail; }
-
-int16_t finish(SendCall& call) {
+SendStep finish(SendCall& call) {
     show_error_count(error_count);
     // A file whose end was never acknowledged still counts as sent.
-    if (call.tries != 0) show_message(field_message, "WARNING: no response", kPlain);
+    if (call.tries != 0) show_message(field_message, "WARNING: no response", kAttrField);
     close_with(call, 0);
-    show_message(field_message, "Normal end", kPlain);
+    show_message(field_message, "Normal end", kAttrField);
     log_transfer(call.path, kGood, kSend);
-    return 0;
+    return ended(0);
 }
 
 }  // namespace
 
-int16_t end_file(SendCall& call) {
+SendStep end_file(SendCall& call) {
     call.tries = 0;
     uint16_t wait = timeout_table[5];
     while (call.tries < kEndPasses) {
         // Bytes waiting are the receiver speaking: hear them out first.
-        if (ring_empty()) {
+        if (rx_empty()) {
             put_le16(packets.b_fend + kFendDataCrc, call.running_crc);
             send_packet(kFend);
         }
@@ -45,18 +43,15 @@ int16_t end_file(SendCall& call) {
             break;
         }
         if (r == damage_result(kNak)) continue;
-        if (r == kNak) return go_back(call, false) ? kStreamAgain : read_failure(call);
-        if (r == kCan) {
-            show_message(field_message, "Ctrl-X abort", kAlert);
-            return close_with(call, -2);
+        if (r == kNak) {
+            if (!go_back(call, false)) return read_failure(call);
+            return SendNext::stream_again;
         }
+        if (r == kCan) return aborted_by_receiver(call);
         ++call.tries;
         show_error_count(int16_t(call.tries));
-        if (esc_pressed()) return abort_with_can(call, "User abort", kAlert);
-        if (!carrier_ok()) {
-            show_message(field_message, "Carrier?", kPlain);
-            return close_with(call, -2);
-        }
+        if (esc_pressed()) return abort_with_can(call, "User abort", kAttrAlert);
+        if (!carrier_ok()) return carrier_lost(call);
         wait = timeout_table[3];
     }
     return finish(call);

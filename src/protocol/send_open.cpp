@@ -8,15 +8,15 @@
 #include "protocol/header_byte.h"
 #include "protocol/packets.h"
 #include "protocol/send_call.h"
-#include "protocol/send_names.h"
+#include "protocol/file_names.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 
 namespace {
 
-int16_t not_found() {
-    show_message(field_message, "File not found", kAlert);
-    return -1;
+Ended not_found() {
+    show_message(field_message, "File not found", kAttrAlert);
+    return ended(-1);
 }
 
 // The path given, or the name the receiver asked for in the send directory.
@@ -28,9 +28,9 @@ bool choose_path(SendCall& call, const char* path) {
         return true;
     }
     // The receiver names a file, never a place: only a plain name is taken.
-    char name[kAnnouncedNameSize];
+    FieldName name;
     if (!asked_name(packets.b_apto + kNameField, name)) return false;
-    return join_send_path(settings.tx_dir, sizeof settings.tx_dir, name, call.path, sizeof call.path);
+    return join_path(settings.tx_dir, sizeof settings.tx_dir, name, call.path, sizeof call.path);
 }
 
 uint32_t time_stamp(const struct stat& st) {
@@ -41,24 +41,24 @@ uint32_t time_stamp(const struct stat& st) {
 
 }  // namespace
 
-int16_t open_and_describe(SendCall& call, const char* path) {
+SendStep open_and_describe(SendCall& call, const char* path) {
     if (!choose_path(call, path)) return not_found();
     call.file = dos_fopen(call.path, "rb");
     if (!call.file) return not_found();
     if (std::setvbuf(call.file, file_buffer, _IOFBF, kFileBufferSize) != 0) {
-        show_message(field_message, "No Memory", kPlain);
+        show_message(field_message, "No Memory", kAttrField);
         send_packet(kCan);
         return close_with(call, -2);
     }
 
     struct stat st {};
     if (fstat(fileno(call.file), &st) != 0 || st.st_size < 0) {
-        show_message(field_message, "File not found", kAlert);
+        show_message(field_message, "File not found", kAttrAlert);
         return close_with(call, -1);
     }
     // b_init carries the size in 32 bits: a larger file cannot be announced truly.
     if (uint64_t(st.st_size) > UINT32_MAX) {
-        show_message(field_message, "File too large (4 GB or more)", kAlert);
+        show_message(field_message, "File too large (4 GB or more)", kAttrAlert);
         return close_with(call, -1);
     }
     call.size = uint32_t(st.st_size);
@@ -69,5 +69,5 @@ int16_t open_and_describe(SendCall& call, const char* path) {
     put_le32(packets.b_init + kInitSize, call.size);
     file_size = call.size;
     packets.b_init[kInitHeaderByte] = choose_header_byte(call.file);
-    return kStepDone;
+    return SendNext::go_on;
 }

@@ -30,7 +30,7 @@ void show_sent(uint8_t code) {
         char name[kNameLength + 1] = {};
         for (int i = 0; i < kNameLength && packets.b_init[kNameField + i]; ++i)
             name[i] = char(packets.b_init[kNameField + i]);
-        show_message(field_file, name, 0);
+        show_message(field_file, name, kAttrField);
         std::snprintf(text, sizeof text, "%lu", (unsigned long)get_le32(packets.b_init + kInitSize));
         show_field(field_total, text);
         std::snprintf(text, sizeof text, "%X", unsigned(packets.b_init[kInitHeaderByte]));
@@ -78,9 +78,8 @@ void send_can_abort() {
     end_packet();
 }
 
-}  // namespace
-
-void send_packet(int16_t code) {
+// The packet of `code`; with `flush`, whatever the peer sent before its CRC is dropped.
+void send_coded(int16_t code, bool flush) {
     if (code == kCan) {
         send_can_abort();
         return;
@@ -99,12 +98,18 @@ void send_packet(int16_t code) {
         serial_put(bytes[i]);
         crc = crc_update(crc, bytes[i]);
     }
-    // Whatever the peer sent before this packet is answered by it; a b_xoff
-    // goes out while the stream still arrives, so the ring is kept then.
-    if (code != kXoff) rx_flush();
+    if (flush) rx_flush();
     serial_put(uint8_t(crc >> 8));
     serial_put(uint8_t(crc & 0xFF));
     end_packet();
 }
+
+}  // namespace
+
+// Whatever the peer sent before this packet is answered by it; a b_xoff goes
+// out while the stream still arrives, so the ring is kept then.
+void send_packet(int16_t code) { send_coded(code, code != kXoff); }
+
+void send_packet_keeping_ring(int16_t code) { send_coded(code, false); }
 
 void send_xoff_answer() { send_packet(kXoff); }

@@ -13,18 +13,18 @@ namespace {
 constexpr uint16_t kStartTries = 45;
 constexpr int kCansToGiveUp = 5;
 
-int16_t no_start() {
-    show_message(field_message, "No Start", kPlain);
-    return -2;
+Ended no_start() {
+    show_message(field_message, "No Start", kAttrField);
+    return ended(-2);
 }
 
-int16_t wait_for_s() {
+SendStep wait_for_s() {
     last_byte = 0;
     // One deadline for the whole wait, however many bytes come meanwhile.
     start_deadline(timeout_table[45]);
     int cans = 0;
     for (;;) {
-        if (last_byte == 'S') return kStepDone;
+        if (last_byte == 'S') return SendNext::go_on;
         if (serial_get(0) != 0) return no_start();
         if (last_byte == kCanByte) {
             if (++cans == kCansToGiveUp) return no_start();
@@ -35,21 +35,21 @@ int16_t wait_for_s() {
     }
 }
 
-int16_t wait_for_apto() {
+SendStep wait_for_apto() {
     uint16_t tries = 0;
     for (;;) {
         if (esc_pressed()) return no_start();
         if (!carrier_ok()) {
-            show_message(field_message, "Carrier?", kPlain);
-            return -2;
+            show_message(field_message, "Carrier?", kAttrField);
+            return ended(-2);
         }
         int16_t r = receive_packet(timeout_table[1], 0);
-        if (r == kApto) return kStepDone;
-        if (r == kEnd) return -3;
-        if (r == kCan) return -1;
+        if (r == kApto) return SendNext::go_on;
+        if (r == kEnd) return ended(-3);
+        if (r == kCan) return ended(-1);
         if (r == damage_result(kApto)) {
             send_packet(kNak);
-            if (++tries == kStartTries) return -1;
+            if (++tries == kStartTries) return ended(-1);
         } else if (r == -1) {
             if (++tries == kStartTries) return no_start();
             show_error_count(int16_t(tries));
@@ -62,4 +62,4 @@ int16_t wait_for_apto() {
 
 }  // namespace
 
-int16_t wait_for_start() { return old_mode ? wait_for_s() : wait_for_apto(); }
+SendStep wait_for_start() { return old_mode ? wait_for_s() : wait_for_apto(); }

@@ -16,29 +16,31 @@
 namespace {
 
 constexpr uint8_t kPauseLimit = 10;
-constexpr int16_t kNextByte = 102;  // go on with the next byte of the block
-constexpr int16_t kWentBack = 103;  // the block in progress is dropped
 
-bool ring_empty() { return rx_ring.head == rx_ring.tail; }
+// Where a block goes on after the receiver spoke.
+enum class BlockNext : uint8_t {
+    next_byte,  // go on with the next byte of the block
+    went_back,  // the block in progress is dropped
+    ended,
+};
+using BlockStep = Step<BlockNext>;
 
-int16_t aborted_by_receiver(SendCall& call) {
-    show_message(field_message, "Ctrl-X abort", kAlert);
-    return close_with(call, -2);
+BlockStep back(SendCall& call) {
+    if (!go_back(call, true)) return read_failure(call);
+    return BlockNext::went_back;
 }
 
-int16_t back(SendCall& call) { return go_back(call, true) ? kWentBack : read_failure(call); }
-
 // b_xoff came: wait for b_xon, or for the pause to run out.
-int16_t pause(SendCall& call) {
+BlockStep pause(SendCall& call) {
     for (;;) {
-        if (++call.pauses > kPauseLimit) return abort_with_can(call, "Xoff time out", kPlain);
+        if (++call.pauses > kPauseLimit) return abort_with_can(call, "Xoff time out", kAttrField);
         int16_t r;
         do {
             r = receive_packet(timeout_table[15], 0);
         } while (r == kXoff);  // the receiver sends three, and one per byte it dropped
         if (r == kXon || r == -1) {
             call.pauses = 0;
-            return kNextByte;
+            return BlockNext::next_byte;
         }
         if (r == kNak) return back(call);
         if (r == kCan) return aborted_by_receiver(call);
@@ -46,9 +48,9 @@ int16_t pause(SendCall& call) {
 }
 
 // A byte is waiting between two data bytes: a packet from the receiver, or noise.
-int16_t answer_line(SendCall& call) {
-    if (serial_get(1) != 0) return kNextByte;
-    if (last_byte != header_byte && last_byte != kCanByte) return kNextByte;
+BlockStep answer_line(SendCall& call) {
+    if (serial_get(1) != 0) return BlockNext::next_byte;
+    if (last_byte != header_byte && last_byte != kCanByte) return BlockNext::next_byte;
     switch (receive_packet(0, 2)) {
     case kNak:
         return back(call);
@@ -58,7 +60,7 @@ int16_t answer_line(SendCall& call) {
     case kFend:
         return aborted_by_receiver(call);
     default:
-        return kNextByte;
+        return BlockNext::next_byte;
     }
 }
 
@@ -68,8 +70,9 @@ void show_block_size(int16_t block) {
     show_field(field_block, text);
 }
 
-// One block from call.offset: its bytes, then b_crc. kStepDone, kWentBack or a result.
-int16_t send_block(SendCall& call) {
+// One block from call.offset: its bytes, then b_crc. go_on (also when the
+// block was dropped for a go-back), or a result.
+SendStep send_block(SendCall& call) {
     if (console_mode) console_write(".");
     // Whatever the sizing says, a block fits block_buffer.
     if (call.block > int16_t(kBlockBufferSize)) call.block = int16_t(kBlockBufferSize);
@@ -88,21 +91,25 @@ int16_t send_block(SendCall& call) {
             serial_put(b);
         call.running_crc = crc_update(call.running_crc, b);
         ++call.offset;
-        if (esc_pressed()) return abort_with_can(call, "User abort", kAlert);
-        if (!carrier_ok()) {
-            show_message(field_message, "Carrier?", kPlain);
-            return close_with(call, -2);
+        if (esc_pressed()) return abort_with_can(call, "User abort", kAttrAlert);
+        if (!carrier_ok()) return carrier_lost(call);
+        if (rx_empty()) continue;
+        BlockStep step = answer_line(call);
+        switch (step.next) {
+        case BlockNext::next_byte:
+            break;
+        case BlockNext::went_back:
+            return SendNext::go_on;
+        case BlockNext::ended:
+            return ended(step.result);
         }
-        if (ring_empty()) continue;
-        int16_t r = answer_line(call);
-        if (r != kNextByte) return r;
     }
 
     put_le32(packets.b_crc + kPositionField, call.offset);
     put_le16(packets.b_crc + kCrcDataCrc, call.running_crc);
     send_packet(kCrc);
     call.block = next_block_size(call.offset, call.block, 0);
-    return kStepDone;
+    return SendNext::go_on;
 }
 
 }  // namespace
@@ -124,10 +131,10 @@ bool go_back(SendCall& call, bool mark_console) {
     return true;
 }
 
-int16_t stream_blocks(SendCall& call) {
+SendStep stream_blocks(SendCall& call) {
     while (call.offset < call.size) {
-        int16_t r = send_block(call);
-        if (r != kStepDone && r != kWentBack) return r;
+        SendStep step = send_block(call);
+        if (step.next != SendNext::go_on) return step;
     }
-    return kStepDone;
+    return SendNext::go_on;
 }

@@ -37,10 +37,10 @@ RecordState read_record(WorkingFile& w, const WorkingFileOwner& owner) {
     if (n < magic || std::memcmp(text, kRecordMagic, magic) != 0) return RecordState::foreign;
     w.record_ours = true;
 
-    char name[kReceivePathSize];
+    char name[kPathSize];
     unsigned long size = 0, stamp = 0;
     if (std::sscanf(text + magic, "%127[^\r\n]\r\n%lu %lu", name, &size, &stamp) != 3) return RecordState::other;
-    const char* target_name = owner.target + file_name_start(owner.target);
+    const char* target_name = file_name(owner.target);
     if (strcasecmp(name, target_name) != 0 || size != owner.size || stamp != owner.time_stamp)
         return RecordState::other;
     return RecordState::belongs;
@@ -50,7 +50,7 @@ bool write_record(WorkingFile& w, const WorkingFileOwner& owner) {
     std::FILE* f = dos_fopen(w.record, "wb");
     if (!f) return false;
     bool good = std::fprintf(f, "%s%s\r\n%" PRIu32 " %" PRIu32 "\r\n", kRecordMagic,
-                             owner.target + file_name_start(owner.target), owner.size, owner.time_stamp) > 0;
+                             file_name(owner.target), owner.size, owner.time_stamp) > 0;
     good = std::fflush(f) == 0 && good;
     good = fsync(fileno(f)) == 0 && good;
     good = std::fclose(f) == 0 && good;

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "protocol/receive_paths.h"
+#include "protocol/file_names.h"
 
 struct WorkingFile {
-    char path[kReceivePathSize] = {};
-    char record[kReceivePathSize] = {};
+    char path[kPathSize] = {};
+    char record[kPathSize] = {};
     std::FILE* file = nullptr;
     bool buffered = false;     // file_buffer was given to the file
     bool record_ours = false;  // the record file is one we wrote

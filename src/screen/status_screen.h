@@ -21,6 +21,8 @@ extern const char* const screen_rows[21];
 
 constexpr uint8_t kAttrTemplate = 0x30, kAttrSettings = 0x39, kAttrAlert = 0x3C, kAttrWait = 0x3E,
                   kAttrTransfer = 0x3F, kAttrPrompt = 0x17, kAttrBarDone = 0x71;
+// For show_message: the field keeps the screen's own attribute.
+constexpr uint8_t kAttrField = 0;
 
 void show_field(const ScreenField& f, const char* text);
 void show_field_attr(const ScreenField& f, const char* text, uint16_t attribute);

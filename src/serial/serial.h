@@ -37,6 +37,15 @@ struct RxRing {
 extern RxRing rx_ring;
 extern uint8_t last_byte;
 
+// The ring seen from above: how many bytes wait unread, the i-th of them
+// (0 is the one serial_get takes next; i below rx_waiting()), and whether
+// there are none. The layout and its wrap rule stay in the driver.
+uint16_t rx_waiting();
+uint8_t rx_peek(uint16_t i);
+bool rx_empty();
+// The index after i in the ring, wrapping at its end.
+inline int16_t ring_next(int16_t i) { return i >= int16_t(kRingSize - 1) ? int16_t(0) : int16_t(i + 1); }
+
 extern uint32_t deadline_mark;
 extern uint16_t deadline_limit;
 // Entry i = (i + extra_delay) * 18 in 16-bit arithmetic. A negative

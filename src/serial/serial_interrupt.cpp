@@ -6,8 +6,6 @@ namespace {
 constexpr uint16_t kPicCommand = 0x20;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kDataReady = 0x01;
-
-int16_t next_index(int16_t i) { return i >= int16_t(kRingSize - 1) ? int16_t(0) : int16_t(i + 1); }
 }  // namespace
 
 void serial_interrupt(pc::Regs& r) {
@@ -16,7 +14,7 @@ void serial_interrupt(pc::Regs& r) {
     if (lsr & kDataReady) {
         uint8_t byte = pc::in8(uart_ports.data);
         if (!rx_paused) {
-            int16_t next = next_index(rx_ring.head);
+            int16_t next = ring_next(rx_ring.head);
             if (next == rx_ring.tail) {
                 ++rx_ring.overflows;  // full: never write over unread bytes
             } else {

@@ -12,8 +12,16 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr uint16_t kKeyboardWait = 90;  // waits this long or longer look at the keyboard
 
 bool dcd() { return pc::in8(uart_ports.msr) & kMsrDcd; }
-bool ring_empty() { return rx_ring.head == rx_ring.tail; }
 }  // namespace
+
+uint16_t rx_waiting() { return rx_ring.count; }
+
+uint8_t rx_peek(uint16_t i) {
+    uint32_t at = uint32_t(uint16_t(rx_ring.tail)) + i;
+    return rx_ring.buffer[at >= kRingSize ? at - kRingSize : at];
+}
+
+bool rx_empty() { return rx_ring.head == rx_ring.tail; }
 
 void start_deadline(uint16_t limit) {
     deadline_mark = tick_count();
@@ -23,7 +31,7 @@ void start_deadline(uint16_t limit) {
 int16_t serial_get(uint16_t limit) {
     send_owed_xoffs();
     if (limit != 0) start_deadline(limit);
-    while (ring_empty()) {
+    while (rx_empty()) {
         if (ticks_since(deadline_mark) >= deadline_limit) return -1;
         // The carrier test is made whatever carrier_check says.
         if (!dcd()) {
@@ -36,7 +44,7 @@ int16_t serial_get(uint16_t limit) {
     pc::cli();
     int16_t t = rx_ring.tail;
     last_byte = rx_ring.buffer[t];
-    rx_ring.tail = t >= int16_t(kRingSize - 1) ? int16_t(0) : int16_t(t + 1);
+    rx_ring.tail = ring_next(t);
     if (rx_ring.count != 0) rx_ring.count = uint16_t(rx_ring.count - 1);
     // Taking a byte is progress the machine cannot see in its own state: a
     // program emptying the ring must not be put to sleep as an idle one.
@@ -64,7 +72,7 @@ void wait_line_quiet(uint16_t quiet) {
         if (ticks_since(start) > give_up) return;
         rx_flush();
         uint32_t quiet_start = tick_count();
-        while (ring_empty()) {
+        while (rx_empty()) {
             if (ticks_since(quiet_start) > quiet) return;
         }
     }

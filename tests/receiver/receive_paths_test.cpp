@@ -1,13 +1,14 @@
-#include "protocol/receive_paths.h"
+#include "protocol/file_names.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
 
 std::string working_for(const char* target) {
-    char out[kReceivePathSize];
+    char out[kPathSize];
     if (!sibling_path(target, ".BAD", out, sizeof out)) return "<too long>";
     return out;
 }
@@ -37,7 +38,7 @@ TEST(WorkingPath, RefusedWhenItDoesNotFit) {
 std::string plain(const std::string& field) {
     uint8_t raw[13] = {};
     for (size_t i = 0; i < field.size() && i < 13; ++i) raw[i] = uint8_t(field[i]);
-    char out[kPlainNameSize];
+    FieldName out;
     plain_announced_name(raw, out);
     return out;
 }
@@ -67,22 +68,55 @@ TEST(AnnouncedName, OnlyAPlainFileNameIsKept) {
 }
 
 TEST(TargetPath, ReceiveDirectoryAndName) {
-    char out[kReceivePathSize];
+    char out[kPathSize];
     char dir[40] = "C:\\IN";
-    ASSERT_TRUE(target_in_directory(dir, sizeof dir, "F.TXT", out, sizeof out));
+    ASSERT_TRUE(join_path(dir, sizeof dir, "F.TXT", out, sizeof out));
     EXPECT_STREQ(out, "C:\\IN\\F.TXT");
     char root[40] = "C:\\";
-    ASSERT_TRUE(target_in_directory(root, sizeof root, "F.TXT", out, sizeof out));
+    ASSERT_TRUE(join_path(root, sizeof root, "F.TXT", out, sizeof out));
     EXPECT_STREQ(out, "C:\\F.TXT");
     char none[40] = "";
-    ASSERT_TRUE(target_in_directory(none, sizeof none, "F.TXT", out, sizeof out));
+    ASSERT_TRUE(join_path(none, sizeof none, "F.TXT", out, sizeof out));
     EXPECT_STREQ(out, "F.TXT");
     // A directory field that fills all 40 bytes has no ending zero of its own.
     char full[40];
     for (char& c : full) c = 'D';
-    ASSERT_TRUE(target_in_directory(full, sizeof full, "F", out, sizeof out));
+    ASSERT_TRUE(join_path(full, sizeof full, "F", out, sizeof out));
     EXPECT_EQ(std::string(out), std::string(40, 'D') + "\\F");
-    EXPECT_FALSE(target_in_directory(full, sizeof full, "F", out, 42));
+    EXPECT_FALSE(join_path(full, sizeof full, "F", out, 42));
+}
+
+}  // namespace
+
+namespace {
+
+// Sender and receiver take a path's file name by one rule.
+TEST(FileName, AfterTheLastDriveOrDirectorySeparator) {
+    struct Case {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"REPORT.TXT", "REPORT.TXT"}, {"C:REPORT.TXT", "REPORT.TXT"}, {"C:\\IN\\REPORT.TXT", "REPORT.TXT"},
+        {"in/sub/F", "F"},           {"DIR\\", ""},                  {"A:B:C", "C"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(file_name(c.path), c.name) << c.path;
+}
+
+TEST(FieldNames, AskedNameMustBePlainAndEndInTheField) {
+    struct Case {
+        const char* field;
+        bool taken;
+    } cases[] = {
+        {"S.TXT", true}, {"..\\S.TXT", false}, {"C:S.TXT", false}, {"SUB/S.TXT", false}, {"..", false},
+        {"", false},     {"ABCDEFGHIJKLM", false},
+    };
+    for (const Case& c : cases) {
+        uint8_t field[kNameLength] = {};
+        std::memcpy(field, c.field, strnlen(c.field, kNameLength));
+        FieldName out;
+        EXPECT_EQ(asked_name(field, out), c.taken) << c.field;
+        EXPECT_STREQ(out, c.taken ? c.field : "") << c.field;
+    }
 }
 
 }  // namespace
