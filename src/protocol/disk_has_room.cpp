@@ -3,15 +3,15 @@
 
 #include "dos_client/dos_client.h"
 #include "protocol/packets.h"
-#include "protocol/receive_paths.h"
+#include "protocol/file_names.h"
 #include "protocol/transfer.h"
 
 namespace {
 
 // The folder the target goes into, as the free-space call takes it: "IN\"
 // for IN\NAME, "D:" for D:NAME, "." for a bare name.
-void target_folder(const char* target, char (&folder)[kDosPathMax]) {
-    size_t start = file_name_start(target);
+void target_folder(const char* target, char (&folder)[kPathSize]) {
+    size_t start = size_t(file_name(target) - target);
     if (start == 0 || start >= sizeof folder) {
         std::strcpy(folder, ".");
         return;
@@ -26,7 +26,7 @@ bool disk_has_room(const uint8_t* b_init, const char* target) {
     const uint32_t wanted = get_le32(b_init + kInitSize);
     // The folder itself where DOS can measure one: on this machine the
     // receive folder may lie on another file system than the current one.
-    char folder[kDosPathMax];
+    char folder[kPathSize];
     target_folder(target, folder);
     if (std::optional<uint32_t> in_folder = dos_folder_free_space(folder)) return *in_folder >= wanted;
 
