@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "protocol/header_byte.h"
@@ -44,7 +45,7 @@ struct BenchFile {
 };
 
 void BM_ChooseHeaderByte256MiB(benchmark::State& state) {
-    reset_settings_state();
+    reset_program_state();
     pc::boot();
     static BenchFile data;
     choose_header_byte(data.file);  // warms the page cache
@@ -55,7 +56,7 @@ BENCHMARK(BM_ChooseHeaderByte256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0
 
 void BM_ChooseHeaderByteOneValue(benchmark::State& state) {
     // Every byte the same: the worst case for a single counter table.
-    reset_settings_state();
+    reset_program_state();
     pc::boot();
     char path[] = "/tmp/header_byte_sameXXXXXX";
     const int fd = mkstemp(path);

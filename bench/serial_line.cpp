@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/devices/line.h"
@@ -31,8 +32,7 @@ double seconds(uint64_t ns) { return double(ns) / 1e9; }
 // A machine whose COM1 is one end of a socket pair; returns the other end.
 int boot_with_socket_line(bool paced, uint32_t bps) {
     pc::boot();  // host clock
-    reset_settings_state();
-    reset_serial_state();
+    reset_program_state();
     pc::set_line_pacing(paced);
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);

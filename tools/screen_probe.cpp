@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     cfg.render = true;
     cfg.keyboard_stdin = true;
     pc::boot(cfg);
-    reset_settings_state();
+    reset_program_state();
     settings.noise_level = 5;
     std::snprintf(port_label, sizeof port_label, "TX: COM1 9600bps");
 

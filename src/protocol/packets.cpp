@@ -10,6 +10,8 @@
 
 PacketTemplates packets = {};
 
+void reset_packets() { packets = PacketTemplates{}; }
+
 namespace {
 
 struct TemplateEntry {

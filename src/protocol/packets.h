@@ -62,6 +62,8 @@ inline void put_le16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
+// All templates zero: nothing sent or received yet.
+void reset_packets();
 void build_packets();
 void send_packet(int16_t code);
 // One b_xoff: the answer the receive interrupt owes for a byte it dropped

@@ -15,6 +15,8 @@
 
 int16_t progress_percent = 0;
 
+void reset_progress_state() { progress_percent = 0; }
+
 namespace {
 
 constexpr char kBarText[] = "0%                                     %                                100%";

@@ -9,3 +9,5 @@ void show_progress(uint32_t position);
 void show_remaining(uint32_t bytes_left);
 void show_error_count(int16_t count);
 void reset_progress_bar();
+// The percentage back to its program-start value (nothing on the screen changes).
+void reset_progress_state();

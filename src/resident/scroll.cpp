@@ -50,6 +50,17 @@ void scroll_step() {
 
 }  // namespace
 
+void reset_scroll_state() {
+    scroll_on = 0;
+    scroll_cells = {};
+    scroll_next = scroll_text;
+    scroll_end = scroll_text + sizeof scroll_text - 1;
+    scroll_countdown = kTicksPerStep;
+    timer_hooked = 0;
+    old_timer_vector = {};
+    popup_check = nullptr;
+}
+
 void start_scroll() {
     if (scroll_on && line_placed()) {
         // Only the attributes: whatever stood on the row scrolls out to the left.

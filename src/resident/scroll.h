@@ -11,6 +11,10 @@ extern const char scroll_text[];
 extern int16_t scroll_countdown;
 extern uint8_t timer_hooked;
 
+// Every item of the line back to its program-start value (not hooked, off,
+// no cells placed). Does not touch the vector table.
+void reset_scroll_state();
+
 void start_scroll();
 void stop_scroll(uint8_t unhook);
 void on_timer_tick(pc::Regs& r);

@@ -5,7 +5,7 @@
 #include "dos_client/dos_client.h"
 #include "screen/status_screen.h"
 
-VideoTarget status_target = {0, 0xB800, 0x3DA, kAttrTemplate, 0};
+VideoTarget status_target = kStatusTargetStart;
 
 void show_field(const ScreenField& f, const char* text) {
     if (console_mode) return;

@@ -9,9 +9,12 @@ uint8_t screen_save[kScreenSaveSize];
 
 namespace {
 
-uint8_t saved_cursor_row = 0, saved_cursor_column = 0;
-// screen_save holds the covered cells only between drawing and restoring.
-bool screen_saved = false;
+// What draw_status_screen covered, kept until restore_status_screen.
+struct SavedScreen {
+    uint8_t cursor_row = 0, cursor_column = 0;
+    bool saved = false;  // screen_save holds the covered cells
+};
+SavedScreen covered;
 
 const char* noise_text(int8_t level) {
     if (level < 0) return "auto";
@@ -22,6 +25,11 @@ const char* noise_text(int8_t level) {
 
 }  // namespace
 
+void reset_status_screen_state() {
+    status_target = kStatusTargetStart;
+    covered = SavedScreen{};
+}
+
 void draw_status_screen() {
     init_video(status_target);
     // The screen itself is written with plain stores; only the box animation
@@ -29,12 +37,12 @@ void draw_status_screen() {
     set_snow_check(0, status_target);
     if (console_mode) return;
 
-    get_cursor(saved_cursor_row, saved_cursor_column);
+    get_cursor(covered.cursor_row, covered.cursor_column);
     // From here the user's terminal shows video memory instead of console lines.
     pc::video_set_fullscreen(true);
     set_colors(0, 3, status_target);
     explode_box(0, 79, 0, 21, screen_save, 2, status_target);
-    screen_saved = true;
+    covered.saved = true;
     for (int16_t row = 1; row <= 20; ++row) {
         set_position(row, 1, status_target);
         put_string(screen_rows[row], status_target);
@@ -47,10 +55,10 @@ void draw_status_screen() {
 }
 
 void restore_status_screen() {
-    if (console_mode || !screen_saved) return;
+    if (console_mode || !covered.saved) return;
     restore_region(0, 79, 0, 21, screen_save, status_target);
-    screen_saved = false;
+    covered.saved = false;
     show_cursor(1);
-    set_cursor(saved_cursor_row, saved_cursor_column);
+    set_cursor(covered.cursor_row, covered.cursor_column);
     pc::video_set_fullscreen(false);
 }

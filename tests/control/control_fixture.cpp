@@ -1,3 +1,4 @@
+#include "control/program_state.h"
 #include "control/transfer_run.h"
 #include "control_fixture.h"
 
@@ -103,17 +104,19 @@ void ControlTest::SetUp() {
     cfg.clock = pc::ClockKind::virtual_clock;
     cfg.bell = false;
     pc::boot(cfg);
-    reset_settings_state();
-    reset_port_setup_state();
-    release_name_list();
     latch.map(0x3F8);
-    // Program entry is tested on its own here: the run it starts only counts one failure.
-    foreground_transfer = [] { run_failures = 1; };
+    restart();
     old_cwd = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "molvane-control-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     std::filesystem::current_path(dir);
+}
+
+void ControlTest::restart() {
+    reset_program_state();
+    // Program entry is tested on its own here: the run it starts only counts one failure.
+    foreground_transfer = [] { run_failures = 1; };
 }
 
 void ControlTest::TearDown() {

@@ -40,6 +40,9 @@ class ControlTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // A fresh program start inside one test: every state back to its start,
+    // the stand-in run kept.
+    void restart();
     // Writes a file (binary) into the scratch directory.
     void write_file(const std::string& name, const std::string& bytes);
     std::string read_file(const std::string& name);

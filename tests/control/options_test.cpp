@@ -124,8 +124,7 @@ TEST_F(OptionsTest, OptionWordsGiveTheirSettings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
-        reset_settings_state();
-        reset_port_setup_state();
+        restart();
         parse_options(c.word, 1);
         c.check();
     }
@@ -217,7 +216,7 @@ TEST_F(OptionsTest, TimeoutTableFollowsTheExtraDelay) {
     EXPECT_EQ(timeout_table[0], 540);
     EXPECT_EQ(timeout_table[59], 1602);
     // A negative delay shortens the waits but never below one second.
-    reset_settings_state();
+    restart();
     parse_options("/d=-2", 1);
     EXPECT_EQ(timeout_table[0], 0);
     EXPECT_EQ(timeout_table[1], 18);

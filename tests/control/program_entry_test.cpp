@@ -81,8 +81,7 @@ TEST_F(ProgramEntryTest, AnswersNotOfferedEndWithStatusOne) {
     };
     for (const auto& answers : scripts) {
         SCOPED_TRACE(testing::PrintToString(answers));
-        reset_settings_state();
-        reset_port_setup_state();
+        restart();
         dos_console().output.clear();
         dos_console().answers.clear();
         EXPECT_EQ(run({}, answers), 1);
@@ -120,8 +119,7 @@ TEST_F(ProgramEntryTest, FilePortGivesWayToPAndToTheCom3Override) {
     EXPECT_EQ(irq_vector, 15);
     EXPECT_EQ(+settings.port_index, 2);
 
-    reset_settings_state();
-    reset_port_setup_state();
+    restart();
     run({"/p=2"});
     EXPECT_EQ(uart_ports.data, 0x2F8);
     EXPECT_EQ(+settings.port_index, 1);
@@ -137,8 +135,7 @@ TEST_F(ProgramEntryTest, WhenTheUsageIsShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words[0]);
-        reset_settings_state();
-        reset_port_setup_state();
+        restart();
         dos_console().output.clear();
         dos_console().answers.clear();
         run(c.words, {"3", "2"});

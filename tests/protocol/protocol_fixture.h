@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
@@ -82,10 +83,7 @@ protected:
         old_dir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
 
-        reset_settings_state();
-        reset_serial_state();
-        reset_transfer_state();
-        reset_block_size_state();
+        reset_program_state();
         pc::MachineConfig cfg;
         cfg.clock = pc::ClockKind::virtual_clock;
         cfg.bell = false;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/dos/dos.h"
@@ -103,17 +104,13 @@ void ReceiverTest::SetUp() {
     pc::dos::set_function(0x36, free_space_call);
     pc::dos::set_function(0x73, ext_free_space_call);
 
-    reset_settings_state();
-    reset_serial_state();
-    reset_transfer_state();
-    reset_block_size_state();
+    reset_program_state();
     fill_timeout_table();
     console_mode = 1;
     log_on = 1;
 
     peer = std::make_unique<testsupport::ScriptedPeer>(1);
     open_port();
-    std::memset(&packets, 0, sizeof packets);
     header_byte = kOld;
     build_packets();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
@@ -27,16 +28,12 @@ void count_popup_check() { ++popup_checks; }
 class ScrollingLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings_state();
+        reset_program_state();
         pc::MachineConfig cfg;
         cfg.clock = pc::ClockKind::virtual_clock;
         cfg.bell = false;
         pc::boot(cfg);
-        scroll_on = 0;
-        timer_hooked = 0;
-        scroll_countdown = 5;
         scroll_cells = pc::far(kSeg, kRow20);
-        popup_check = nullptr;
         // Row 20 as a template leaves it: 'R' cells on attribute 0x30, and marks around it.
         for (int c = 0; c < 80; ++c) pc::poke16(kSeg, uint16_t((20 * 80 + c) * 2), uint16_t(0x3000 | 'R'));
         bios_timer_ = pc::get_vector(0x08);

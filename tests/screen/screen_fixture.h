@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
@@ -75,7 +76,7 @@ inline pc::MachineConfig virtual_machine(pc::Adapter adapter = pc::Adapter::ega_
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings_state();
+        reset_program_state();
         pc::boot(virtual_machine());
     }
 };

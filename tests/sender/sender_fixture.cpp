@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/devices/keyboard.h"
@@ -47,10 +48,7 @@ void SenderTest::SetUp() {
     console_capture.clear();
     pc::set_console_sink(capture_console);
 
-    reset_settings_state();
-    reset_serial_state();
-    reset_transfer_state();
-    reset_block_size_state();
+    reset_program_state();
     fill_timeout_table();
     console_mode = 1;
     log_on = 1;
@@ -64,7 +62,6 @@ void SenderTest::SetUp() {
             if (at == count && f) std::exchange(f, nullptr)();
     });
     open_port();
-    std::memset(&packets, 0, sizeof packets);
     header_byte = kOld;
     build_packets();
 }

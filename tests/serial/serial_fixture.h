@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
@@ -50,8 +51,7 @@ class SerialLine : public ::testing::Test {
         cfg.clock = pc::ClockKind::virtual_clock;
         cfg.start_tick = start_tick;
         pc::boot(cfg);
-        reset_settings_state();
-        reset_serial_state();
+        reset_program_state();
         FakeKeyboard::install();
         peer = std::make_unique<ScriptedPeer>(1);
     }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "control/program_state.h"
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
@@ -39,8 +40,7 @@ TEST(SerialOverTcp, BytesArriveAndAHangUpEndsTheWaitAsCarrierLoss) {
     std::string desc = "tcp:127.0.0.1:" + std::to_string(listener.port);
     setenv("MOLVANE_COM1", desc.c_str(), 1);
     pc::boot();  // host clock
-    reset_settings_state();
-    reset_serial_state();
+    reset_program_state();
     open_port();  // the first touch of COM1 connects
     unsetenv("MOLVANE_COM1");
     int far = accept(listener.fd, nullptr, nullptr);
