@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_fixture.h"
-#include "dos/scripted_console.h"
+#include "support/dos_fixture.h"
+#include "support/scripted_console.h"
 #include "dos_client/dos_client.h"
 
 namespace dostest {

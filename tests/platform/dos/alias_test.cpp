@@ -2,7 +2,7 @@
 #include <map>
 #include <vector>
 
-#include "dos_fixture.h"
+#include "support/dos_fixture.h"
 
 namespace dostest {
 namespace {

@@ -2,8 +2,8 @@
 #include <deque>
 #include <vector>
 
-#include "dos_fixture.h"
-#include "scripted_console.h"
+#include "support/dos_fixture.h"
+#include "support/scripted_console.h"
 
 namespace dostest {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "dos_fixture.h"
+#include "support/dos_fixture.h"
 
 namespace dostest {
 namespace {

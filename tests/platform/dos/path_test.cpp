@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <iterator>
 
-#include "dos_fixture.h"
+#include "support/dos_fixture.h"
 
 namespace dostest {
 namespace {

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <set>
 
-#include "dos_fixture.h"
+#include "support/dos_fixture.h"
 
 namespace dostest {
 namespace {
