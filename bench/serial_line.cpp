@@ -15,6 +15,7 @@
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/devices/line.h"
+#include "platform/host/line_open.h"
 #include "platform/pc.h"
 #include "platform/devices/uart8250.h"
 #include "serial/serial.h"
@@ -36,7 +37,7 @@ int boot_with_socket_line(bool paced, uint32_t bps) {
     pc::set_line_pacing(paced);
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-    pc::attach_line(1, pc::line_from_fd(1, sv[0], std::to_string(bps)));
+    pc::attach_line(1, pc::host::line_from_fd(1, sv[0], std::to_string(bps)));
     return sv[1];
 }
 

@@ -1,4 +1,5 @@
-// Boots the whole virtual PC: the core, then every device, BIOS and DOS service.
+// Boots the whole virtual PC: the core, then every device, BIOS and DOS
+// service, with the devices wired to the host (terminal, keys, lines).
 #pragma once
 
 #include "platform/pc.h"

@@ -6,6 +6,11 @@
 
 namespace pc {
 
+namespace kbd {
+// The BIOS buffer changed: tell the feeder, and see whether input has ended.
+void buffer_changed();
+}  // namespace kbd
+
 namespace {
 
 // Shift flags at 0040:0017 and the "held" flags at 0040:0018.
@@ -237,7 +242,7 @@ KeyboardListener listener = nullptr;
 
 namespace kbd {
 
-void bios_init() {
+static void bios_init() {
     e1_codes_to_skip = 0;
     set_vector(0x09, register_handler(bios_int09, 0xF000));
     set_vector(0x16, register_handler(bios_int16, 0xF000));
@@ -266,7 +271,7 @@ void keyboard_set_listener(KeyboardListener l) { listener = l; }
 void keyboard_init(const MachineConfig&) {
     listener = nullptr;
     kbd::system_port_init();
-    kbd::controller_init();
+    kbd::controller_init(kbd::buffer_changed);
     kbd::bios_init();
 }
 

@@ -184,16 +184,17 @@ void bios_int10(Regs& r) {
     }
 }
 
-}  // namespace
-
-namespace video {
-
 void bios_init() {
     set_vector(0x10, register_handler(bios_int10, 0xF000));
     uint8_t mode = video::adapter() == Adapter::monochrome ? 7 : 3;
     set_mode(mode);
 }
 
-}  // namespace video
+}  // namespace
+
+void video_init(const MachineConfig& cfg) {
+    video::adapter_init(cfg);
+    bios_init();
+}
 
 }  // namespace pc

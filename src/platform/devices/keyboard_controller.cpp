@@ -19,6 +19,14 @@ constexpr uint64_t kMinGapNs = 1'000'000;
 
 constexpr size_t kQueueSize = 1024;  // codes; a keyboard that overruns this drops keys
 
+// The BIOS's look at its buffer, after the last queued code is in or when
+// host input ends: input may then be closed.
+void (*settled)() = nullptr;
+
+void notify_settled() {
+    if (settled) settled();
+}
+
 struct Controller : Device {
     Pending queue[kQueueSize];
     size_t head = 0, count = 0;
@@ -47,7 +55,7 @@ struct Controller : Device {
         irq_raise(1);
         irq_lower(1);
         note_activity();
-        if (count == 0) kbd::buffer_changed();  // the last code is in: maybe input has ended
+        if (count == 0) notify_settled();  // the last code is in: maybe input has ended
     }
     void push(uint8_t code, uint64_t gap) {
         if (count == kQueueSize) return;
@@ -69,8 +77,9 @@ void write_data(uint16_t, uint8_t, void*) {}  // commands to the keyboard itself
 
 namespace kbd {
 
-void controller_init() {
+void controller_init(void (*on_settled)()) {
     controller.reset();
+    settled = on_settled;
     map_ports(0x60, 1, read_data, write_data, nullptr);
     add_device(&controller);
 }
@@ -136,7 +145,7 @@ uint8_t keyboard_data() { return controller.data; }
 void keyboard_set_host_eof(bool eof) {
     controller.host_eof = eof;
     if (!eof) set_input_closed(false);
-    kbd::buffer_changed();
+    notify_settled();
 }
 
 }  // namespace pc

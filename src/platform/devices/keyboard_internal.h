@@ -1,18 +1,17 @@
-// Shared between the keyboard controller, port 0x61 and the BIOS keyboard code.
+// The keyboard controller and port 0x61, as the BIOS keyboard code sets them up.
 #pragma once
 
 #include <cstdint>
 
 namespace pc::kbd {
 
-void controller_init();
+// on_settled: called once the last queued code is delivered, and when host
+// input ends (the BIOS then sees whether input is closed).
+void controller_init(void (*on_settled)());
 // Port 0x61 bit 7: high acknowledges the current code and holds the keyboard
 // clear; low lets the next code come.
 void controller_clear_line(bool high);
 bool host_eof();
-void bios_init();
 void system_port_init();
-// The BIOS buffer changed: tell the feeder, and see whether input has ended.
-void buffer_changed();
 
 }  // namespace pc::kbd

@@ -93,33 +93,18 @@ void detach_line(int com);
 // The back end the port uses now (nullptr while it has not been opened).
 LineBackend* attached_line(int com);
 
-// Opens the line the environment names for a port (MOLVANE_COM1..4, default
-// /dev/ttyS0..3). A line that cannot be opened is reported once on stderr and
-// gives a back end that reads as carrier lost.
-std::unique_ptr<LineBackend> open_configured_line(int com);
-// Opens a line from a description: a device path, "tcp:HOST:PORT",
-// "listen:[ADDR:]PORT", "pty", "fd:N", each with optional ",suffix" words
-// (clocal, nullmodem, a bit rate). Never null: failures report and read as
-// carrier lost.
-std::unique_ptr<LineBackend> open_line(int com, const std::string& desc);
-// A descriptor handed over by a caller (a socket, a pipe pair end or a tty).
-// The line owns it from now on.
-std::unique_ptr<LineBackend> line_from_fd(int com, int fd, const std::string& options = "");
+// Where a port's line comes from when the program first touches the port and
+// no line was attached: the host's lines (host/line_open.h) once the machine
+// is put together. Without one, a port has a cable to nowhere.
+using LineFactory = std::unique_ptr<LineBackend> (*)(int com);
+void set_line_factory(LineFactory factory);
+
+// A line to nowhere: no carrier, no CTS, bytes sent go nowhere.
+std::unique_ptr<LineBackend> make_dead_line();
 
 // Transmit pacing at the divisor's bit rate: on by default; the environment
 // variable MOLVANE_PACING=off turns it off at start.
 void set_line_pacing(bool on);
 bool line_pacing();
-// tty lines are locked with flock while in use (MOLHALT turns this off).
-void set_line_locking(bool on);
-bool line_locking();
-// Lines opened as they are found: no lock, no raw mode or speed set, modem
-// lines left alone. For writing into a line that another program drives.
-void set_lines_untouched(bool on);
-bool lines_untouched();
-
-// The problems met while opening lines, one line each (also written to stderr
-// when they happen), so a program can repeat them after its screen is gone.
-const std::string& line_problems();
 
 }  // namespace pc

@@ -1,7 +1,6 @@
 // Timer channel 2 of the 8253/8254 and the speaker behind it.
 #include "platform/devices/pc_speaker.h"
 
-#include "platform/host/terminal.h"
 #include "platform/devices/keyboard.h"
 
 namespace pc {
@@ -28,6 +27,7 @@ bool sounding = false;
 uint64_t bells = 0;
 bool bell_ever = false;
 uint64_t last_bell_ns = 0;
+ToneSink tone_sink = nullptr;
 
 void ring_bell() {
     if (!config().bell) return;
@@ -36,7 +36,7 @@ void ring_bell() {
     bell_ever = true;
     last_bell_ns = now;
     ++bells;
-    host::terminal_bell();
+    if (tone_sink) tone_sink();
 }
 
 bool speaker_on() { return (port61_value() & 0x03) == 0x03 && ch.divisor != 0; }
@@ -132,6 +132,8 @@ void speaker_init(const MachineConfig&) {
     map_ports(0x42, 1, read42, write42, nullptr);
     map_ports(0x43, 1, read43, write43, nullptr);
 }
+
+void speaker_set_tone_sink(ToneSink sink) { tone_sink = sink; }
 
 const std::vector<Tone>& speaker_tones() { return tones; }
 void speaker_clear_tones() { tones.clear(); }

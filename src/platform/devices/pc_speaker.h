@@ -1,6 +1,6 @@
 // The PC speaker: timer channel 2 (ports 0x42, 0x43) gated through port 0x61
-// bits 0 and 1. Every tone is recorded; a tone rings the terminal bell, at
-// most once a second of machine time, when the machine's bell is on.
+// bits 0 and 1. Every tone is recorded; a tone rings the bell, at most once
+// a second of machine time, when the machine's bell is on.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,11 @@
 namespace pc {
 
 void speaker_init(const MachineConfig& cfg);
+
+// Where a rung bell is heard (the user's terminal). Kept across resets: the
+// machine's wiring. Without one, bells are only counted.
+using ToneSink = void (*)();
+void speaker_set_tone_sink(ToneSink sink);
 
 constexpr uint32_t kPitHz = 1193182;
 
@@ -26,7 +31,7 @@ constexpr size_t kMaxTones = 100000;
 const std::vector<Tone>& speaker_tones();
 void speaker_clear_tones();
 bool speaker_sounding();
-// Terminal bells rung since boot (counted whether or not a terminal is attached).
+// Bells rung since boot (counted whether or not a sink hears them).
 uint64_t speaker_bells();
 // A short beep (full keyboard buffer, BEL on the teletype): the bell only.
 void speaker_beep();

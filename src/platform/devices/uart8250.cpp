@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/host/line_backends.h"
 #include "platform/devices/line.h"
 
 namespace pc {
@@ -22,6 +21,7 @@ constexpr uint64_t kCpuLoopStepNs = 4000;  // one step of pc::cpu_loop
 constexpr uint64_t kHostTxSlackNs = 6'000'000;
 constexpr uint64_t kHostTxBatchNs = 2'000'000;
 
+LineFactory factory = nullptr;  // kept across resets: the machine's wiring
 
 class Uart final : public Device {
   public:
@@ -96,7 +96,7 @@ class Uart final : public Device {
 
     void ensure_line() {
         if (line) return;
-        auto l = open_configured_line(com);
+        auto l = factory ? factory(com) : make_dead_line();
         LineBackend* raw = l.get();
         use_line(raw, std::move(l));
         reschedule();
@@ -510,6 +510,8 @@ void init_uart8250(const MachineConfig& cfg) {
     }
 }
 
+void set_line_factory(LineFactory f) { factory = f; }
+
 void close_lines() {
     for (Uart& u : uarts) u.drop_line();
 }
@@ -540,7 +542,7 @@ void detach_line(int com) {
     Uart* u = uart_of(com);
     if (!u) return;
     // What is left is a cable to nowhere, not the environment's line.
-    auto dead = host::make_dead_line();
+    auto dead = make_dead_line();
     LineBackend* raw = dead.get();
     u->use_line(raw, std::move(dead));
     u->update_irq();

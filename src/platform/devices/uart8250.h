@@ -3,9 +3,9 @@
 // Registers at base +0..+7: data / divisor latch low, IER / divisor latch
 // high, IIR, LCR, MCR, LSR, MSR, scratch. One-byte receive and transmit
 // registers; the interrupt request goes to the 8259 only while MCR OUT2 is
-// set. Each port's line side is a LineBackend (platform/line.h), opened from
-// the environment when the program first touches the port, unless a test
-// attached one before.
+// set. Each port's line side is a LineBackend (platform/devices/line.h), taken
+// from the line factory when the program first touches the port, unless a
+// test attached one before.
 #pragma once
 
 #include <cstdint>

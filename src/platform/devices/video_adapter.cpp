@@ -2,7 +2,6 @@
 // the beam timing behind the status register, and what the display shows.
 #include "platform/devices/video_adapter.h"
 
-#include "platform/host/renderer.h"
 #include "platform/devices/video_internal.h"
 
 namespace pc {
@@ -24,6 +23,7 @@ constexpr BeamTiming kMda{16257000, 882, 720, 370, 350};  // 18.4 kHz, 50 Hz
 Adapter adapter = Adapter::ega_colour;
 BeamTiming timing = kVga;
 bool fullscreen = false;
+FullscreenListener fullscreen_listener = nullptr;
 
 uint64_t dot_at(uint64_t t) { return uint64_t(u128(t) * timing.dot_hz / 1'000'000'000u); }
 uint64_t time_of_dot(uint64_t dot) {
@@ -56,12 +56,12 @@ uint8_t read_status(uint16_t, void*) {
 }  // namespace
 
 namespace video {
-Adapter adapter() { return pc::adapter; }
-}  // namespace video
 
-void video_init(const MachineConfig& cfg) {
-    adapter = cfg.adapter;
-    timing = adapter == Adapter::monochrome ? kMda : adapter == Adapter::cga_colour ? kCga : kVga;
+Adapter adapter() { return pc::adapter; }
+
+void adapter_init(const MachineConfig& cfg) {
+    pc::adapter = cfg.adapter;
+    timing = cfg.adapter == Adapter::monochrome ? kMda : cfg.adapter == Adapter::cga_colour ? kCga : kVga;
     fullscreen = false;
     beam.watched = false;
     // Both status ports answer, with this adapter's timing: a target set up
@@ -69,8 +69,9 @@ void video_init(const MachineConfig& cfg) {
     map_ports(0x3DA, 1, read_status, nullptr, nullptr);
     map_ports(0x3BA, 1, read_status, nullptr, nullptr);
     add_device(&beam);
-    video::bios_init();
 }
+
+}  // namespace video
 
 uint16_t video_segment() { return adapter == Adapter::monochrome ? 0xB000 : 0xB800; }
 uint16_t video_status_port() { return adapter == Adapter::monochrome ? 0x3BA : 0x3DA; }
@@ -120,10 +121,12 @@ double video_line_period_ns() { return double(timing.dots_per_line) * 1e9 / doub
 void video_set_fullscreen(bool on) {
     if (fullscreen == on) return;
     fullscreen = on;
-    host::renderer_fullscreen(on);
+    if (fullscreen_listener) fullscreen_listener(on);
 }
 
 bool video_fullscreen() { return fullscreen; }
+
+void video_set_fullscreen_listener(FullscreenListener listener) { fullscreen_listener = listener; }
 
 VideoView video_view() {
     const uint8_t* bda = mem(uint32_t(kBiosSeg) * 16);

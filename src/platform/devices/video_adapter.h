@@ -27,6 +27,10 @@ double video_line_period_ns();
 // terminal (in its alternate screen). Off: console lines on the normal screen.
 void video_set_fullscreen(bool on);
 bool video_fullscreen();
+// Who shows the screen (the renderer) hears of each change. Kept across
+// resets: the machine's wiring.
+using FullscreenListener = void (*)(bool on);
+void video_set_fullscreen_listener(FullscreenListener listener);
 
 // What the display shows now, read from the BIOS data area.
 struct VideoView {

@@ -6,6 +6,7 @@
 namespace pc::video {
 
 Adapter adapter();
-void bios_init();
+// The adapter alone; video_init (with the BIOS, bios/video_bios.cpp) calls it.
+void adapter_init(const MachineConfig& cfg);
 
 }  // namespace pc::video

@@ -66,7 +66,4 @@ std::unique_ptr<PtyLine> make_pty_line(int com, const LineOptions& opt, std::str
 // A connected stream descriptor (socket, pipe end, pair): carrier while it is open.
 std::unique_ptr<LineBackend> make_stream_line(int com, int fd, const std::string& label, const LineOptions& opt);
 
-// A line that could not be opened: no carrier, no CTS, bytes sent go nowhere.
-std::unique_ptr<LineBackend> make_dead_line();
-
 }  // namespace pc::host

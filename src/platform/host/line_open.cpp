@@ -1,19 +1,19 @@
 // Choosing and opening the line of a COM port from its description.
+#include "platform/host/line_open.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/host/line_backends.h"
 
-namespace pc {
+namespace pc::host {
 
 namespace {
 
-int pacing_state = -1;  // -1: not yet read from the environment
 bool locking_state = true;
 std::string problems;
 
@@ -55,16 +55,6 @@ bool split_host_port(const std::string& s, std::string& host, std::string& port)
 
 }  // namespace
 
-void set_line_pacing(bool on) { pacing_state = on ? 1 : 0; }
-
-bool line_pacing() {
-    if (pacing_state < 0) {
-        const char* v = std::getenv("MOLVANE_PACING");
-        pacing_state = !(v && (!std::strcmp(v, "off") || !std::strcmp(v, "0") || !std::strcmp(v, "no")));
-    }
-    return pacing_state == 1;
-}
-
 void set_line_locking(bool on) { locking_state = on; }
 namespace {
 bool untouched_state = false;
@@ -82,7 +72,6 @@ std::unique_ptr<LineBackend> open_configured_line(int com) {
 }
 
 std::unique_ptr<LineBackend> open_line(int com, const std::string& desc) {
-    using namespace host;
     size_t comma = desc.find(',');
     std::string what = desc.substr(0, comma);
     std::string words = comma == std::string::npos ? std::string() : desc.substr(comma + 1);
@@ -142,7 +131,6 @@ std::unique_ptr<LineBackend> open_line(int com, const std::string& desc) {
 }
 
 std::unique_ptr<LineBackend> line_from_fd(int com, int fd, const std::string& options) {
-    using namespace host;
     LineOptions opt;
     std::string error;
     std::string label = "fd:" + std::to_string(fd);
@@ -162,4 +150,4 @@ std::unique_ptr<LineBackend> line_from_fd(int com, int fd, const std::string& op
     return make_stream_line(com, fd, label, opt);
 }
 
-}  // namespace pc
+}  // namespace pc::host

@@ -70,22 +70,7 @@ class StreamLine : public ChannelLine {
     }
 };
 
-class DeadLine : public LineBackend {
-  public:
-    LineFormat current_format() override {
-        LineFormat f;
-        f.bps = 0;  // nothing to tell
-        return f;
-    }
-    bool wants_pacing() const override { return false; }  // bytes leave for nowhere at once
-    ModemIn modem_in(uint64_t) override { return ModemIn{false, false, false, false}; }
-    int receive(uint64_t) override { return kRxNone; }
-    bool send(uint8_t, uint64_t) override { return true; }
-};
-
 }  // namespace
-
-std::unique_ptr<LineBackend> make_dead_line() { return std::make_unique<DeadLine>(); }
 
 std::unique_ptr<LineBackend> make_stream_line(int com, int fd, const std::string& label, const LineOptions& opt) {
     tune_stream(fd);

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/line_open.h"
 #include "platform/host/tty_settings.h"
 #include "platform/pc.h"
 

@@ -6,6 +6,7 @@
 
 #include "platform/boot.h"
 #include "platform/devices/line.h"
+#include "platform/host/line_open.h"
 #include "platform/pc.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST(UartReceiveInterrupt, ABytePickedUpWhileInterruptsAreOffIsDeliveredOnceThey
     pc::boot(cfg);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    pc::attach_line(1, pc::line_from_fd(1, sv[0], "9600"));
+    pc::attach_line(1, pc::host::line_from_fd(1, sv[0], "9600"));
     pc::set_vector(0x0C, pc::register_handler(receive_handler));
     pc::out8(0x3F9, 0x01);                                  // receive interrupt on
     pc::out8(0x3FC, 0x0B);                                  // DTR, RTS, OUT2

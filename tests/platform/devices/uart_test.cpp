@@ -4,6 +4,7 @@
 
 #include "platform/boot.h"
 #include "platform/devices/line.h"
+#include "platform/host/line_open.h"
 #include "platform/pc.h"
 #include "platform/devices/uart8250.h"
 #include "support/scripted_peer.h"
@@ -309,7 +310,7 @@ TEST_F(Uart, BiosInitialisesSpeedAndFormat) {
 }
 
 TEST_F(Uart, ALineThatCannotBeOpenedHasNoCarrierAndNeverHoldsTheProgram) {
-    pc::attach_line(1, pc::open_line(1, "/dev/molvane-no-such-line"));
+    pc::attach_line(1, pc::host::open_line(1, "/dev/molvane-no-such-line"));
     EXPECT_EQ(pc::in8(kCom1 + kMsr) & (kMsrDcd | kMsrCts | kMsrDsr), 0);
     pc::out8(kCom1 + kLcr, kLcrDlab);
     EXPECT_EQ(pc::in8(kCom1 + kData) | pc::in8(kCom1 + kIer), 0) << "divisor 0: the speed is unknown";

@@ -13,6 +13,7 @@
 #include "platform/boot.h"
 #include "platform/host/line_backends.h"
 #include "platform/devices/line.h"
+#include "platform/host/line_open.h"
 #include "platform/pc.h"
 
 namespace {
@@ -63,7 +64,7 @@ std::unique_ptr<pc::host::ListenLine> listen_line(const pc::host::LineOptions& o
 
 TEST(TcpLine, ConnectsAndCarriesBytesAndAHangUpIsACarrierLoss) {
     Listener peer;
-    auto line = pc::open_line(1, "tcp:127.0.0.1:" + std::to_string(peer.port));
+    auto line = pc::host::open_line(1, "tcp:127.0.0.1:" + std::to_string(peer.port));
     int far = peer.accept_one();
     ASSERT_GE(far, 0);
     EXPECT_TRUE(line->modem_in(tick_ns()).dcd);
@@ -85,7 +86,7 @@ TEST(TcpLine, ARefusedConnectionIsReportedAndReadsAsCarrierLost) {
         Listener gone;
         port = gone.port;
     }
-    auto line = pc::open_line(3, "tcp:127.0.0.1:" + std::to_string(port));
+    auto line = pc::host::open_line(3, "tcp:127.0.0.1:" + std::to_string(port));
     std::string msg = last_problem();
     EXPECT_NE(msg.find("COM3 (tcp:127.0.0.1:" + std::to_string(port) + ")"), std::string::npos) << msg;
     EXPECT_NE(msg.find("Connection refused"), std::string::npos) << msg;
@@ -125,7 +126,7 @@ TEST(ListenLine, OpeningWaitsForTheFirstPeer) {
             if (far < 0) usleep(10000);
         }
     });
-    auto line = pc::open_line(2, "listen:127.0.0.1:" + std::to_string(port));
+    auto line = pc::host::open_line(2, "listen:127.0.0.1:" + std::to_string(port));
     client.join();
     ASSERT_GE(far, 0);
     EXPECT_TRUE(line->modem_in(tick_ns()).dcd);
@@ -171,7 +172,7 @@ TEST(NullModemFraming, AnEscapeSplitAcrossReadsIsStillOneByte) {
 TEST(HandedOverDescriptor, IsALineUntilTheOtherEndCloses) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    auto line = pc::line_from_fd(1, sv[0], "57600");
+    auto line = pc::host::line_from_fd(1, sv[0], "57600");
     EXPECT_EQ(line->current_format().bps, 57600u);
     send_all(*line, {9, 8, 7});
     EXPECT_EQ(read_n(sv[1], 3), Bytes({9, 8, 7}));
@@ -192,7 +193,7 @@ TEST(HandedOverDescriptor, BytesSentJustBeforeTheProgramEndsStillArrive) {
     if (child == 0) {
         close(sv[1]);
         pc::boot();  // host clock
-        pc::attach_line(1, pc::line_from_fd(1, sv[0], "115200"));
+        pc::attach_line(1, pc::host::line_from_fd(1, sv[0], "115200"));
         for (int i = 0; i < 20; ++i) {
             while (!(pc::in8(0x3FD) & 0x20)) {
             }
@@ -224,20 +225,20 @@ TEST(LineDescription, MistakesAreReportedOnceWithPortAndDevice) {
         {"fd:999999", "fd:999999", "not an open descriptor"},
     };
     for (const auto& c : cases) {
-        size_t before = pc::line_problems().size();
-        auto line = pc::open_line(2, c.desc);
+        size_t before = pc::host::line_problems().size();
+        auto line = pc::host::open_line(2, c.desc);
         EXPECT_EQ(last_problem(), std::string("COM2 (") + c.device + ") cannot be opened: " + c.reason);
-        EXPECT_EQ(pc::line_problems().find('\n', before), pc::line_problems().size() - 1) << "one line";
+        EXPECT_EQ(pc::host::line_problems().find('\n', before), pc::host::line_problems().size() - 1) << "one line";
         EXPECT_FALSE(line->modem_in(tick_ns()).dcd);
     }
 }
 
 TEST(LineDescription, ASpeedSuffixGivesTheLinesRate) {
     Listener peer;
-    auto line = pc::open_line(1, "tcp:127.0.0.1:" + std::to_string(peer.port) + ",115200");
+    auto line = pc::host::open_line(1, "tcp:127.0.0.1:" + std::to_string(peer.port) + ",115200");
     EXPECT_EQ(line->current_format().bps, 115200u);
     Listener peer2;
-    auto plain = pc::open_line(1, "tcp:127.0.0.1:" + std::to_string(peer2.port));
+    auto plain = pc::host::open_line(1, "tcp:127.0.0.1:" + std::to_string(peer2.port));
     EXPECT_EQ(plain->current_format().bps, 9600u);
 }
 

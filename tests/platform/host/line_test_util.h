@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/devices/line.h"
+#include "platform/host/line_open.h"
 
 namespace line_test {
 
@@ -80,7 +81,7 @@ inline void write_all(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 inline std::string last_problem() {
-    const std::string& all = pc::line_problems();
+    const std::string& all = pc::host::line_problems();
     if (all.empty()) return {};
     size_t end = all.size() - 1;
     size_t start = all.rfind('\n', end - 1);

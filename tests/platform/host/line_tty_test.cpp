@@ -15,6 +15,7 @@
 #include "platform/host/line_backends.h"
 #include "platform/host/tty_settings.h"
 #include "platform/devices/line.h"
+#include "platform/host/line_open.h"
 #include "platform/pc.h"
 #include "platform/devices/uart8250.h"
 
@@ -53,7 +54,7 @@ TEST(TtyLine, StartsWithTheTtysSpeedAndFormatAndGoesRaw) {
     PtyPair pty;
     ASSERT_FALSE(pty.path.empty());
     set_format(pty.slave, B2400, CS8 | CSTOPB);  // a pty keeps 8 data bits and no parity whatever it is told
-    auto line = pc::open_line(1, pty.path);
+    auto line = pc::host::open_line(1, pty.path);
     pc::LineFormat f = line->current_format();
     EXPECT_EQ(f.bps, 2400u);
     EXPECT_EQ(f.data_bits, 8);
@@ -99,7 +100,7 @@ TEST(TtyLine, TheUartsDivisorAndLcrSetTheTermiosSpeed) {
     pc::MachineConfig cfg;
     cfg.clock = pc::ClockKind::virtual_clock;
     pc::boot(cfg);
-    pc::attach_line(2, pc::open_line(2, pty.path));
+    pc::attach_line(2, pc::host::open_line(2, pty.path));
     struct Case {
         uint16_t divisor;
         uint8_t lcr;
@@ -123,7 +124,7 @@ TEST(TtyLine, TheUartsDivisorAndLcrSetTheTermiosSpeed) {
 
 TEST(TtyLine, CarriesBytesBothWaysUntouched) {
     PtyPair pty;
-    auto line = pc::open_line(1, pty.path);
+    auto line = pc::host::open_line(1, pty.path);
     std::vector<uint8_t> all;
     for (int i = 0; i < 256; ++i) all.push_back(uint8_t(i));
     send_all(*line, all);
@@ -134,7 +135,7 @@ TEST(TtyLine, CarriesBytesBothWaysUntouched) {
 
 TEST(TtyLine, APtyHasNoModemLinesSoTheyReadAsPresent) {
     PtyPair pty;
-    auto line = pc::open_line(1, pty.path);
+    auto line = pc::host::open_line(1, pty.path);
     line->set_modem_out(true, false);
     pc::ModemIn m = line->modem_in(tick_ns());
     EXPECT_TRUE(m.dcd && m.cts && m.dsr);
@@ -142,7 +143,7 @@ TEST(TtyLine, APtyHasNoModemLinesSoTheyReadAsPresent) {
 
 TEST(TtyLine, ClosingWaitsForTheBytesAndNeverFlushesThem) {
     PtyPair pty;
-    auto line = pc::open_line(1, pty.path);
+    auto line = pc::host::open_line(1, pty.path);
     std::vector<uint8_t> last(300, 0x06);
     for (uint8_t b : last) line->send(b, 0);  // gathered, not yet written
     line->drain();
@@ -152,7 +153,7 @@ TEST(TtyLine, ClosingWaitsForTheBytesAndNeverFlushesThem) {
 
 TEST(TtyLine, ADeviceThatGoesAwayIsACarrierLoss) {
     PtyPair pty;
-    auto line = pc::open_line(1, pty.path);
+    auto line = pc::host::open_line(1, pty.path);
     close(pty.master);
     pty.master = -1;
     close(pty.slave);
@@ -166,15 +167,15 @@ TEST(TtyLine, ADeviceThatGoesAwayIsACarrierLoss) {
 
 TEST(TtyLine, ASecondCopyIsRefusedWithAClearMessage) {
     PtyPair pty;
-    auto first = pc::open_line(1, pty.path);
-    auto second = pc::open_line(2, pty.path);
+    auto first = pc::host::open_line(1, pty.path);
+    auto second = pc::host::open_line(2, pty.path);
     std::string msg = last_problem();
     EXPECT_NE(msg.find("COM2 (" + pty.path + ")"), std::string::npos) << msg;
     EXPECT_NE(msg.find("locked"), std::string::npos) << msg;
     EXPECT_FALSE(second->modem_in(tick_ns()).dcd) << "reads as carrier lost";
-    pc::set_line_locking(false);  // as MOLHALT does
-    auto third = pc::open_line(3, pty.path);
-    pc::set_line_locking(true);
+    pc::host::set_line_locking(false);  // as MOLHALT does
+    auto third = pc::host::open_line(3, pty.path);
+    pc::host::set_line_locking(true);
     EXPECT_TRUE(third->modem_in(tick_ns()).dcd);
 }
 
@@ -187,7 +188,7 @@ TEST(TtyLine, PermissionDeniedNamesThePathAndTheDialoutGroup) {
     } else {
         ASSERT_EQ(chmod(pty.path.c_str(), 0000), 0);
     }
-    auto line = pc::open_line(1, pty.path);
+    auto line = pc::host::open_line(1, pty.path);
     if (root) setfsuid(0);
     std::string msg = last_problem();
     EXPECT_NE(msg.find("COM1 (" + pty.path + ")"), std::string::npos) << msg;
@@ -197,12 +198,12 @@ TEST(TtyLine, PermissionDeniedNamesThePathAndTheDialoutGroup) {
 }
 
 TEST(TtyLine, ClocalMakesDcdPresentAndAMissingDeviceIsReported) {
-    auto line = pc::open_line(4, "/dev/molvane-no-such-tty,clocal");
+    auto line = pc::host::open_line(4, "/dev/molvane-no-such-tty,clocal");
     std::string msg = last_problem();
     EXPECT_NE(msg.find("COM4 (/dev/molvane-no-such-tty)"), std::string::npos) << msg;
     EXPECT_NE(msg.find("No such file"), std::string::npos) << msg;
     PtyPair pty;
-    auto ok = pc::open_line(1, pty.path + ",clocal");
+    auto ok = pc::host::open_line(1, pty.path + ",clocal");
     EXPECT_TRUE(ok->modem_in(tick_ns()).dcd);
 }
 
