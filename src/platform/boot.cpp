@@ -2,6 +2,7 @@
 // and the wires from the devices to the host.
 #include "platform/boot.h"
 
+#include "platform/bios/bios.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pc_speaker.h"
 #include "platform/devices/uart8250.h"

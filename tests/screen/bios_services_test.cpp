@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/bios/bios.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/video_adapter.h"
 #include "screen/bios_services.h"

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/bios/bios.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pc_speaker.h"
 #include "screen_fixture.h"

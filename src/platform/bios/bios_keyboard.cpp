@@ -1,5 +1,6 @@
 // BIOS keyboard: interrupt 09h turns scan codes into shift flags and key
 // words in the buffer at 0040:001E; interrupt 16h hands the key words out.
+#include "platform/bios/bios.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/keyboard_internal.h"
 #include "platform/devices/pc_speaker.h"

@@ -1,5 +1,6 @@
 // BIOS int 14h: serial port services over the UARTs named in the BIOS's
 // table of COM port addresses at 0040:0000.
+#include "platform/bios/bios.h"
 #include "platform/pc.h"
 #include "platform/devices/uart8250.h"
 

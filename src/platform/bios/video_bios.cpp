@@ -1,5 +1,6 @@
 // BIOS video service, interrupt 10h: mode, cursor shape and position, display
 // page, window scrolling and teletype output, on the BIOS data area's state.
+#include "platform/bios/bios.h"
 #include "platform/devices/pc_speaker.h"
 #include "platform/devices/video_adapter.h"
 #include "platform/devices/video_internal.h"

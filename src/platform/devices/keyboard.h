@@ -1,6 +1,5 @@
-// The keyboard: controller (port 0x60, IRQ 1, acknowledge through port 0x61
-// bit 7), the BIOS keyboard interrupt 09h with its shift flags and 16-word
-// buffer at 0040:001E, and the BIOS keyboard service int 16h.
+// The keyboard and its controller (port 0x60, IRQ 1, acknowledge through port
+// 0x61 bit 7). The BIOS keyboard services over it are in bios/bios.h.
 //
 // Keys come in as scan codes. A key press is its make code, then a little
 // later its break code, with the modifier keys' codes around them, as a
@@ -15,8 +14,6 @@
 #include "platform/pc.h"
 
 namespace pc {
-
-void keyboard_init(const MachineConfig& cfg);
 
 // Timing of a key press, in machine time.
 constexpr uint64_t kScanGapNs = 2'000'000;   // between two codes of one press
@@ -40,13 +37,6 @@ void keyboard_type(const char* text);
 size_t keyboard_codes_pending();
 // The last code the controller delivered (what port 0x60 reads).
 uint8_t keyboard_data();
-// Key words in the BIOS buffer, and room for how many more.
-size_t keyboard_buffered();
-size_t keyboard_buffer_free();
-// The BIOS buffer changed (a key was stored or taken): for whoever feeds keys.
-using KeyboardListener = void (*)();
-void keyboard_set_listener(KeyboardListener l);
-
 // Host input has ended (stdin at end of file): once every queued code is
 // delivered and the BIOS buffer is empty, input is reported closed.
 void keyboard_set_host_eof(bool eof);

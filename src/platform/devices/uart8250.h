@@ -34,8 +34,6 @@ constexpr uint32_t kClockHz = 115200;  // 1.8432 MHz / 16: divisor 1
 // Brings up the UARTs and the BIOS's table of COM port addresses (boot()).
 // Lines attached before are given up (owned ones are drained and closed).
 void init_uart8250(const MachineConfig& cfg);
-// BIOS int 14h (serial port services).
-void init_bios_serial(const MachineConfig& cfg);
 
 // Drains and closes every line (program end).
 void close_lines();

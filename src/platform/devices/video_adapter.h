@@ -1,7 +1,7 @@
 // The display adapter: text memory at B800 (colour, 8 pages of 4 KiB) or B000
 // (monochrome), the CRT status registers 0x3DA/0x3BA whose bit 0 follows the
-// beam's retraces at the adapter's real line rate, and the BIOS video
-// service int 10h.
+// beam's retraces at the adapter's real line rate. Its BIOS service int 10h
+// is in bios/.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include "platform/pc.h"
 
 namespace pc {
-
-void video_init(const MachineConfig& cfg);
 
 uint16_t video_segment();      // 0xB800 colour, 0xB000 monochrome
 uint16_t video_status_port();  // 0x3DA colour, 0x3BA monochrome

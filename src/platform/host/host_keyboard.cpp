@@ -9,6 +9,7 @@
 
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal.h"
+#include "platform/bios/bios.h"
 #include "platform/devices/keyboard.h"
 
 namespace pc::host {
