@@ -40,7 +40,8 @@ SendStep open_and_describe(SendCall& call, const char* path);
 SendStep announce(SendCall& call);
 // The block loop up to the file's end. go_on, or a result.
 SendStep stream_blocks(SendCall& call);
-// b_fend until the b_ack. A result, or stream_again after a go-back.
+// b_fend until the b_ack. A result, or stream_again after a go-back. Without
+// a b_ack after ten passes the file failed (-2).
 SendStep end_file(SendCall& call);
 
 // Going back to the position of the last b_nak (never past what was sent):

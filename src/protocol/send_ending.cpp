@@ -14,16 +14,24 @@ namespace {
 
 constexpr uint16_t kEndPasses = 10;
 constexpr int8_t kGood = 0;
+constexpr int8_t kBad = -1;
 constexpr int8_t kSend = 1;
 
 SendStep finish(SendCall& call) {
     show_error_count(error_count);
-    // A file whose end was never acknowledged still counts as sent.
-    if (call.tries != 0) show_message(field_message, "WARNING: no response", kAttrField);
     close_with(call, 0);
     show_message(field_message, "Normal end", kAttrField);
     log_transfer(call.path, kGood, kSend);
     return ended(0);
+}
+
+// Ten passes without a b_ack: nothing says the file arrived, so it was not
+// sent. The receiver is gone or stuck, and the run stops.
+SendStep unconfirmed(SendCall& call) {
+    show_error_count(error_count);
+    show_message(field_message, "WARNING: no response", kAttrField);
+    log_transfer(call.path, kBad, kSend);
+    return close_with(call, -2);
 }
 
 }  // namespace
@@ -38,10 +46,7 @@ SendStep end_file(SendCall& call) {
             send_packet(kFend);
         }
         int16_t r = receive_packet(wait, 0);
-        if (r == kAck) {
-            call.tries = 0;
-            break;
-        }
+        if (r == kAck) return finish(call);
         if (r == damage_result(kNak)) continue;
         if (r == kNak) {
             if (!go_back(call, false)) return read_failure(call);
@@ -54,5 +59,5 @@ SendStep end_file(SendCall& call) {
         if (!carrier_ok()) return carrier_lost(call);
         wait = timeout_table[3];
     }
-    return finish(call);
+    return unconfirmed(call);
 }

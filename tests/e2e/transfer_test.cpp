@@ -217,6 +217,26 @@ TEST_F(Transfer, ACutCableKeepsTheWorkingFileAndTheNextRunResumesFromItsLength) 
     EXPECT_NE(e2e::captured(tx.file("capture"), "B>A", "tx").find(ack), std::string::npos);
 }
 
+// A receiver that dies in the middle of a file never confirms its end: the
+// sender says so, logs the file bad and fails, so that nothing takes it as sent.
+TEST_F(Transfer, AFileTheReceiverNeverConfirmedIsNotReportedAsSent) {
+    put("A.BIN", e2e::random_data(20000, 11));
+    Cable cable(kLine);
+    auto r = start(rx.path(), cable.b, {kRx});
+    auto s = start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios/log", "A.BIN"});
+    // The working file shows data once its 8192-byte buffer is written out.
+    for (int i = 0; i < 600 && read_file(rx.file("A.BAD")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(read_file(rx.file("A.BAD")).empty()) << r.output();
+    r.proc->signal(SIGKILL);
+    EXPECT_EQ(s.wait(), 1) << s.output();
+    EXPECT_NE(s.output().find("WARNING: no response"), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find("Normal end"), std::string::npos) << s.output();
+    std::string log = read_file(tx.file("tavlin.log"));
+    EXPECT_NE(log.find("TX A.BIN BAD on "), std::string::npos) << log;
+    EXPECT_EQ(log.find("GOOD"), std::string::npos) << log;
+}
+
 TEST_F(Transfer, ATcpPeerThatHangsUpIsALostCarrier) {
     put("A.BIN", e2e::random_data(12000, 9));
     Cable cable({"--bps", "9600", "--a", "listen:0", "--b", "listen:0"});

@@ -50,7 +50,7 @@ TEST_F(Repair, NakInTheStreamIsAnsweredWithReturnAndTheCrcStartsOver) {
 TEST_F(Repair, NakBeyondWhatWasSentGoesBackOnlyToTheNextByte) {
     // The sender is a byte or two into the second block when this comes.
     peer->when_sent(first_crc(), wire::b_nak(kOld, 250));
-    EXPECT_EQ(send("DATA.BIN"), 0);  // its b_fend goes unanswered: ten passes, still counted as sent
+    EXPECT_EQ(send("DATA.BIN"), -2);  // its b_fend goes unanswered: ten passes, then a failure
 
     Bytes s = sent();
     Bytes before = cat({init, first.bytes});
@@ -98,9 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Positions, NakAfterFend,
                          ::testing::Values(LateNak{250, 250, {16, 28, 6}}, LateNak{300, 300, {}},
                                            LateNak{100000, 300, {}}, LateNak{0xFFFFFFFF, 300, {}}));
 
-TEST_F(Repair, NoAnswerToFendTenPassesThenWarningAndSuccess) {
+// A file whose end the receiver never confirmed did not demonstrably arrive.
+TEST_F(Repair, NoAnswerToFendTenPassesThenWarningAndFailure) {
     whole.fend();
-    EXPECT_EQ(send("DATA.BIN"), 0);
+    EXPECT_EQ(send("DATA.BIN"), -2);
     Bytes fend = wire::b_fend(kOld, whole.running_crc);
     Bytes expected = cat({init, whole.bytes});
     for (int i = 1; i < 10; ++i) wire::append(expected, fend);
@@ -115,8 +116,8 @@ TEST_F(Repair, NoAnswerToFendTenPassesThenWarningAndSuccess) {
         EXPECT_GE(gap, wait) << "pass " << i;
         EXPECT_LE(gap, wait + 2) << "pass " << i;
     }
-    EXPECT_TRUE(console().ends_with("WARNING: no response\r\nNormal end\r\n")) << console();
-    EXPECT_TRUE(log_text().starts_with("TX DATA.BIN GOOD on ")) << log_text();
+    EXPECT_TRUE(console().ends_with("WARNING: no response\r\n")) << console();
+    EXPECT_TRUE(log_text().starts_with("TX DATA.BIN BAD on ")) << log_text();
 }
 
 TEST_F(Repair, PauseIgnoresFurtherXoffAndEndsByItself) {
