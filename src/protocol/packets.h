@@ -76,3 +76,7 @@ void send_xoff_answer();
 void send_packet_keeping_ring(int16_t code);
 int16_t receive_packet(uint16_t limit, uint16_t mode);
 int16_t count_cans(uint16_t n);
+// Whether the CAN abort receive_packet last returned came without a header
+// byte before it: CAN bytes a stranger wrote into the line (MOLHALT), or
+// data, rather than a peer's own abort packet.
+bool last_can_bare();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "protocol/can_runs.h"
 #include "protocol/file_names.h"
 #include "protocol/step.h"
 #include "protocol/working_file.h"
@@ -20,6 +21,7 @@ struct ReceiveCall {
     int16_t count = 0;  // unchecked bytes in block_buffer
     uint16_t running_crc = 0;
     uint32_t nak_mark = 0;  // tick count when the last b_nak went out
+    CanRuns cans;           // CAN among the unchecked data
 };
 
 // Where receive_file goes on after a step (its results are -3 .. 32767).

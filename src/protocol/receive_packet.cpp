@@ -13,6 +13,8 @@ namespace {
 constexpr int16_t kFailed = -1;
 constexpr uint16_t kCanWindow = 4;  // ticks within which a CAN run must arrive
 
+bool can_bare = false;
+
 void show_packet(const char* text) { show_field(field_packet, text); }
 
 // A packet text with the packet's position field in it.
@@ -83,6 +85,8 @@ void show_received(uint8_t code) {
 
 }  // namespace
 
+bool last_can_bare() { return can_bare; }
+
 int16_t count_cans(uint16_t n) {
     start_deadline(kCanWindow);
     for (uint16_t i = 0; i < n; ++i)
@@ -97,6 +101,7 @@ int16_t receive_packet(uint16_t limit, uint16_t mode) {
     uint8_t* fields = nullptr;
     uint8_t length = 0;
 
+    const bool first_is_can = !hunting && last_byte == kCanByte;
     if (hunting) {
         last_byte = 0;
         start_deadline(limit);
@@ -107,7 +112,10 @@ int16_t receive_packet(uint16_t limit, uint16_t mode) {
             // count_cans leaves its own short one behind.
             while (last_byte != header_byte) {
                 if (serial_get(0) != 0) return kFailed;
-                if (last_byte == kCanByte && count_cans(3) == 1) return kCan;
+                if (last_byte == kCanByte && count_cans(3) == 1) {
+                    can_bare = true;
+                    return kCan;
+                }
             }
         }
         crc = crc_update(0, last_byte);
@@ -115,7 +123,10 @@ int16_t receive_packet(uint16_t limit, uint16_t mode) {
         code = last_byte;
         fields = packet_template(code, length);
         if (fields) break;
-        if (code == kCanByte) return count_cans(2) == 1 ? int16_t(kCan) : kFailed;
+        if (code == kCanByte) {
+            can_bare = first_is_can;
+            return count_cans(2) == 1 ? int16_t(kCan) : kFailed;
+        }
         if (!hunting) return kFailed;
         last_byte = 0;
     }

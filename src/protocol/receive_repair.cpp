@@ -14,6 +14,15 @@ namespace {
 constexpr uint16_t kPauseAbove = 0x3E00;  // 512 bytes below the ring's size
 constexpr uint16_t kXonTries = 10;
 constexpr uint16_t kStaleTicks = 54;  // how long packets of the abandoned stream are read after a b_nak
+constexpr uint16_t kQuietTicks = 4;   // a streaming sender's bytes come far closer together
+
+// Takes the CAN bytes that follow a run: true when no other byte comes.
+bool silent_after_cans() {
+    for (;;) {
+        if (serial_get(kQuietTicks) != 0) return true;
+        if (last_byte != kCanByte) return false;
+    }
+}
 
 }  // namespace
 
@@ -52,9 +61,13 @@ StreamStep request_resend(ReceiveCall& call) {
             }
             call.count = 0;
             call.running_crc = 0;
+            call.cans.clear();
             return StreamNext::next_byte;
         }
-        if (r == kCan) return abort_receive(call, "Ctrl-X abort", kAttrAlert, false);
+        if (r == kCan && !last_can_bare()) return abort_receive(call, "Ctrl-X abort", kAttrAlert, false);
+        // CAN without a header byte may be data of the abandoned stream, which
+        // goes on at once; after a stranger's (MOLHALT's) the line falls silent.
+        if (r == kCan && silent_after_cans()) return abort_receive(call, "Ctrl-X abort", kAttrAlert);
         if (r < 0) {
             ++call.tries;
             continue;

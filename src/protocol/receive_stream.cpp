@@ -18,23 +18,26 @@
 
 namespace {
 
-// Five CAN bytes in a row among the data are an abort burst, as MOLHALT writes
-// into the sender's port. The four after this one are looked at in the ring,
-// not taken, so that data which merely holds CAN bytes loses nothing.
-bool can_run_follows() {
-    uint32_t mark = tick_count();
-    for (;;) {
-        uint16_t waiting = rx_waiting();
-        for (uint16_t i = 0; i < 4 && i < waiting; ++i)
-            if (rx_peek(i) != kCanByte) return false;
-        if (waiting >= 4) return true;
-        if (ticks_since(mark) >= 4) return false;
-    }
+// CAN bytes written into the sender's line (MOLHALT) ended the transfer.
+// The sender knows nothing of them: it gets the CAN abort too.
+Ended halted(ReceiveCall& call) { return abort_receive(call, "Ctrl-X abort", kAttrAlert); }
+
+// Data beyond block_buffer: no sender sends that much in one block, so CAN
+// crowded in it are a stranger's.
+StreamStep overflow(ReceiveCall& call) {
+    if (call.cans.halted(uint32_t(call.count) + 1, uint32_t(call.count))) return halted(call);
+    return request_resend(call);
+}
+
+// A block that failed its check where the sender closed it at `sent`.
+StreamStep failed_check(ReceiveCall& call, uint32_t sent) {
+    if (call.cans.halted(call.offset + uint32_t(call.count), sent)) return halted(call);
+    return request_resend(call);
 }
 
 StreamStep take_data_byte(ReceiveCall& call) {
-    if (last_byte == kCanByte && can_run_follows()) return abort_receive(call, "Ctrl-X abort", kAttrAlert, false);
-    if (call.count >= int16_t(kBlockBufferSize)) return request_resend(call);
+    call.cans.take(last_byte);
+    if (call.count >= int16_t(kBlockBufferSize)) return overflow(call);
     block_buffer[call.count++] = last_byte;
     call.running_crc = crc_update(call.running_crc, last_byte);
     return flow_control(call);
@@ -48,7 +51,8 @@ int16_t length_result(uint32_t length) {
 
 StreamStep on_header(ReceiveCall& call) {
     show_field(field_packet, "Rx: b_header");
-    if (call.count >= int16_t(kBlockBufferSize)) return request_resend(call);
+    call.cans.take(header_byte);
+    if (call.count >= int16_t(kBlockBufferSize)) return overflow(call);
     block_buffer[call.count++] = header_byte;
     call.running_crc = crc_update(call.running_crc, header_byte);
     return StreamNext::after_byte;
@@ -58,7 +62,7 @@ StreamStep on_crc(ReceiveCall& call) {
     show_field(field_packet, "Rx: b_crc");
     show_number(uint32_t(call.count), field_block);
     uint32_t position = get_le32(packets.b_crc + kPositionField);
-    if (get_le16(packets.b_crc + kCrcDataCrc) != call.running_crc) return request_resend(call);
+    if (get_le16(packets.b_crc + kCrcDataCrc) != call.running_crc) return failed_check(call, position);
     if (console_mode) console_write(".");
     show_progress(position);
     // The block must end where the data taken in ends, and within the announced file.
@@ -70,6 +74,7 @@ StreamStep on_crc(ReceiveCall& call) {
         return abort_receive(call, "Disk write error", kAttrAlert);
     call.offset = position;
     call.count = 0;
+    call.cans.clear();
     return StreamNext::after_byte;
 }
 
@@ -78,7 +83,7 @@ StreamStep on_fend(ReceiveCall& call) {
     uint16_t data_crc = get_le16(packets.b_fend + kFendDataCrc);
     std::snprintf(text, sizeof text, "Rx: b_fend, Crc = %Xh", unsigned(data_crc));
     show_field(field_packet, text);
-    if (data_crc != call.running_crc) return request_resend(call);
+    if (data_crc != call.running_crc) return failed_check(call, file_size);
     // A file that ends short of (or past) its announced size is not complete.
     if (uint64_t(call.offset) + uint64_t(call.count) != file_size) {
         show_message(field_message, "Offset error", kAttrAlert);
@@ -129,6 +134,7 @@ StreamStep on_return(ReceiveCall& call) {
     if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAttrAlert);
     call.count = 0;
     call.running_crc = 0;
+    call.cans.clear();
     return StreamNext::after_byte;
 }
 
@@ -160,6 +166,7 @@ StreamStep read_stream_packet(ReceiveCall& call) {
     case kEnd:
         break;
     case kCanByte:
+        // The header byte and CAN: the sender's own abort.
         if (count_cans(4)) return abort_receive(call, "Ctrl-X abort", kAttrAlert, false);
         show_message(field_message, "Rx: ?", kAttrField);
         return request_resend(call);
@@ -205,6 +212,7 @@ ReceiveStep receive_stream(ReceiveCall& call) {
     if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAttrAlert);
     call.running_crc = 0;
     call.count = 0;
+    call.cans.clear();
 
     StreamStep step = StreamNext::byte_waiting;
     for (;;) {

@@ -20,7 +20,11 @@ Ended read_failure(SendCall& call) {
     return abort_with_can(call, "File read error", kAttrAlert);
 }
 
+// The receiver's own abort ends the file here; CAN bytes without a header
+// byte were written into its line by a stranger (MOLHALT), and the receiver,
+// who knows nothing of them, gets the CAN abort too.
 Ended aborted_by_receiver(SendCall& call) {
+    if (last_can_bare()) return abort_with_can(call, "Ctrl-X abort", kAttrAlert);
     show_message(field_message, "Ctrl-X abort", kAttrAlert);
     return close_with(call, -2);
 }

@@ -56,7 +56,7 @@ Ended close_with(SendCall& call, int16_t result);
 Ended abort_with_can(SendCall& call, const char* message, uint16_t attribute);
 // A position the file cannot be put at, or a read that came back short: -2.
 Ended read_failure(SendCall& call);
-// The receiver aborted ("Ctrl-X abort"): -2.
+// The receiver aborted, or CAN came from its line ("Ctrl-X abort"): -2.
 Ended aborted_by_receiver(SendCall& call);
 // The carrier is gone ("Carrier?"): -2.
 Ended carrier_lost(SendCall& call);

@@ -57,8 +57,10 @@ BlockStep answer_line(SendCall& call) {
     case kXoff:
         return pause(call);
     case kCan:
-    case kFend:
         return aborted_by_receiver(call);
+    case kFend:
+        show_message(field_message, "Ctrl-X abort", kAttrAlert);
+        return close_with(call, -2);
     default:
         return BlockNext::next_byte;
     }

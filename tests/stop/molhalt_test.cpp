@@ -127,24 +127,33 @@ TEST(MolhaltOnTheVirtualPc, EveryByteFollowsALookAtTheLineStatusWithTheTransmitt
     EXPECT_EQ(recording.looks, 30);
 }
 
-TEST(MolhaltEndToEnd, OnTheSendersPortItMakesTheReceiverAbortAndKeepItsWorkingFile) {
-    testproc::TempDir tx, rx;
-    testproc::write_file(tx.file("LONG.BIN"), e2e::random_data(20000, 3));
-    e2e::Cable cable({"--bps", "9600"});
-    auto r = e2e::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
-    auto s = e2e::start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios", "LONG.BIN"});
-    for (int i = 0; i < 600 && testproc::read_file(rx.file("LONG.BAD")).size() < 2000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    testproc::Options opt;
-    opt.stdin_null = true;
-    opt.env = {{"MOLVANE_COM1", cable.a}};
-    auto [status, out] = testproc::run({e2e::bin("molhalt"), "1"}, opt, 30);
-    EXPECT_EQ(status, 24) << out;
-    EXPECT_NE(r.wait(60), 0) << r.output();
-    EXPECT_NE(r.output().find("Ctrl-X abort"), std::string::npos) << r.output();
-    EXPECT_TRUE(testproc::file_exists(rx.file("LONG.BAD")));
-    EXPECT_FALSE(testproc::file_exists(rx.file("LONG.BIN")));
-    s.proc->signal(SIGTERM);
+// MOLHALT on either side's port: both programs end within a few seconds
+// (well inside the receiver's 15-second time-out), the working file kept.
+TEST(MolhaltEndToEnd, OnEitherSidesPortBothSidesEndSoonAndTheWorkingFileStays) {
+    for (bool senders_port : {true, false}) {
+        SCOPED_TRACE(senders_port ? "the sender's port" : "the receiver's port");
+        testproc::TempDir tx, rx;
+        testproc::write_file(tx.file("LONG.BIN"), e2e::random_data(40000, 3));
+        e2e::Cable cable({"--bps", "9600"});
+        auto r = e2e::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
+        auto s = e2e::start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios", "LONG.BIN"});
+        for (int i = 0; i < 600 && testproc::read_file(rx.file("LONG.BAD")).size() < 2000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        testproc::Options opt;
+        opt.stdin_null = true;
+        opt.env = {{"MOLVANE_COM1", senders_port ? cable.a : cable.b}};
+        auto [status, out] = testproc::run({e2e::bin("molhalt"), "1"}, opt, 30);
+        EXPECT_EQ(status, 24) << out;
+        auto halted = std::chrono::steady_clock::now();
+        EXPECT_NE(r.wait(60), 0) << r.output();
+        EXPECT_NE(s.wait(60), 0) << s.output();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - halted).count();
+        EXPECT_LT(seconds, 12.0);
+        EXPECT_NE(r.output().find("Ctrl-X abort"), std::string::npos) << r.output();
+        EXPECT_NE(s.output().find("Ctrl-X abort"), std::string::npos) << s.output();
+        EXPECT_TRUE(testproc::file_exists(rx.file("LONG.BAD")));
+        EXPECT_FALSE(testproc::file_exists(rx.file("LONG.BIN")));
+    }
 }
 
 }  // namespace

@@ -324,26 +324,6 @@ TEST_F(StreamTest, CanInTheStreamEndsWithoutACanOfOurOwn) {
     EXPECT_NE(log_text().find("RX CAN.TXT BAD"), std::string::npos) << log_text();
 }
 
-TEST_F(StreamTest, ABurstOfCanAmongTheDataIsAnAbortButFourCanAreData) {
-    // Four CAN bytes in the data stay data and the file arrives whole.
-    Bytes data = wire::pattern(2000, 33, {0x5E, 0x18});
-    std::fill(data.begin() + 700, data.begin() + 704, uint8_t(0x18));
-    script_file("FOUR.TXT", 0x5E, data);
-    EXPECT_EQ(receive(nullptr), 2);
-    EXPECT_EQ(read_file("FOUR.TXT"), data);
-
-    // Ten CAN bytes written into the sender's line in the middle of a block.
-    new_run();
-    Bytes more = wire::pattern(3000, 34, {0x5F, 0x18});
-    wire::SenderStream s(0x5F);
-    s.data(slice(more, 0, 1000)).crc().data(slice(more, 1000, 1100)).raw(Bytes(10, 0x18)).data(slice(more, 1100, 1500));
-    peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "HALT.TXT", 1, 0x5F, 3000));
-    peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
-    EXPECT_EQ(receive(nullptr), -2);
-    EXPECT_NE(console().find("Ctrl-X abort\r\n** recovery possible **"), std::string::npos) << console();
-    EXPECT_EQ(read_file("HALT.BAD"), slice(more, 0, 1000));
-}
-
 TEST_F(StreamTest, ResendRequestsGiveUpAfterMaxNaksOrTooManyErrors) {
     struct Case {
         int16_t max_naks, max_errors;

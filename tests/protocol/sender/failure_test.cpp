@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "control/settings.h"
+#include "platform/pc.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "sender_fixture.h"
@@ -112,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"CAN from the receiver",
                                  [](Failure& t) { t.peer->when_sent(t.first_crc(), wire::can_abort(kOld)); },
                                  "Ctrl-X abort", false, true},
+                      // MOLHALT on the receiver's port: the receiver has not seen its CAN.
+                      StreamCase{"CAN written into the receiver's line",
+                                 [](Failure& t) { t.peer->when_sent(t.first_crc(), Bytes(10, 0x18)); },
+                                 "Ctrl-X abort", true, true},
                       StreamCase{"b_fend from the receiver",
                                  [](Failure& t) { t.peer->when_sent(t.first_crc(), wire::b_fend(kOld, 0)); },
                                  "Ctrl-X abort", false, true}),
@@ -125,6 +130,16 @@ TEST_F(Failure, CanAfterFendAborts) {
     EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, whole.bytes})));
     EXPECT_TRUE(console().ends_with("Ctrl-X abort\r\n")) << console();
     EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(Failure, CanWrittenIntoTheReceiversLineAfterFendAbortsBothSides) {
+    ack_init(init);
+    whole.fend();
+    peer->when_sent(wire::b_fend(kOld, whole.running_crc), Bytes(10, 0x18));
+    EXPECT_EQ(send("DATA.BIN"), -2);
+    pc::advance_ticks(2);  // the abort's last bytes on the line
+    EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, whole.bytes, wire::can_abort(kOld)})));
+    EXPECT_TRUE(console().ends_with("Ctrl-X abort\r\n")) << console();
 }
 
 TEST_F(Failure, MissingFileSendsNothing) {
