@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+// Half of MOLHALT's ten CAN within 32 bytes (its bytes may straddle a
+// block's end or a packet). Ordinary data holds one CAN in 256 bytes.
+constexpr int kCanCrowd = 5;
+
 struct CanRuns {
     uint32_t recent = 0;  // one bit per data byte taken, the newest lowest: 1 for CAN
     bool crowded = false;  // the unchecked block held CAN crowded together

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr uint16_t kCanFollowTicks = 2;
+
 // CAN bytes written into the sender's line (MOLHALT) ended the transfer.
 // The sender knows nothing of them: it gets the CAN abort too.
 Ended halted(ReceiveCall& call) { return abort_receive(call, "Ctrl-X abort", kAttrAlert); }
@@ -26,6 +28,19 @@ Ended halted(ReceiveCall& call) { return abort_receive(call, "Ctrl-X abort", kAt
 // crowded in it are a stranger's.
 StreamStep overflow(ReceiveCall& call) {
     if (call.cans.halted(uint32_t(call.count) + 1, uint32_t(call.count))) return halted(call);
+    return request_resend(call);
+}
+
+// CAN bytes that follow at once, up to `most`; a byte that is none is taken too.
+uint16_t cans_following(uint16_t most) {
+    uint16_t n = 0;
+    while (n < most && serial_get(kCanFollowTicks) == 0 && last_byte == kCanByte) ++n;
+    return n;
+}
+
+// A packet that failed its check: CAN crowded into it were a stranger's.
+StreamStep damaged_packet(ReceiveCall& call, uint16_t cans_in) {
+    if (cans_in > 0 && cans_in + cans_following(kCanCrowd) >= kCanCrowd) return halted(call);
     return request_resend(call);
 }
 
@@ -166,8 +181,9 @@ StreamStep read_stream_packet(ReceiveCall& call) {
     case kEnd:
         break;
     case kCanByte:
-        // The header byte and CAN: the sender's own abort.
-        if (count_cans(4)) return abort_receive(call, "Ctrl-X abort", kAttrAlert, false);
+        // The header byte and six CAN: the sender's own abort. More than six
+        // were (also) a stranger's, and the sender gets the CAN abort too.
+        if (count_cans(4)) return abort_receive(call, "Ctrl-X abort", kAttrAlert, cans_following(2) == 2);
         show_message(field_message, "Rx: ?", kAttrField);
         return request_resend(call);
     default:
@@ -178,15 +194,17 @@ StreamStep read_stream_packet(ReceiveCall& call) {
     uint8_t length = 0;
     uint8_t* fields = packet_template(code, length);
     check = crc_update(check, code);
+    uint16_t cans_in = 0;
     for (uint8_t i = 2; i < length + 2; ++i) {
         // A packet cut by a pause: its rest was dropped, so it is damage, not a time-out.
         if (paused_and_drained()) return request_resend(call);
         if (serial_get(0) != 0) return abort_receive(call, "Time-out in block", kAttrField);
+        if (last_byte == kCanByte) ++cans_in;
         if (i < length) {
             fields[i] = last_byte;
             check = crc_update(check, last_byte);
         } else if (last_byte != uint8_t(i == length ? check >> 8 : check & 0xFF)) {
-            return request_resend(call);
+            return damaged_packet(call, cans_in);
         }
     }
 

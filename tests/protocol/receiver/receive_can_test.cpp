@@ -106,6 +106,34 @@ TEST_F(CanTest, CanWrittenIntoTheSendersLineEndsTheReceiveAtThatBlocksCheck) {
     }
 }
 
+// The ten CAN may land in a packet: among its fields, or just after its
+// header byte (where more than the six of a sender's own abort come).
+TEST_F(CanTest, CanWrittenIntoAPacketEndsTheReceiveToo) {
+    Bytes data = wire::pattern(3000, 36, {h, kCan});
+    Bytes crc = wire::b_crc(h, 2000, wire::crc16(slice(data, 0, 2000)));
+    struct Case {
+        const char* what;
+        size_t at;  // where in the b_crc they land
+    } cases[] = {{"among its fields", 3}, {"after its header byte", 1}, {"before its CRC", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        wire::SenderStream s(h);
+        s.data(slice(data, 0, 1000)).crc().data(slice(data, 1000, 2000));
+        Bytes halted = slice(crc, 0, c.at);
+        wire::append(halted, Bytes(10, kCan));
+        wire::append(halted, slice(crc, c.at, crc.size()));
+        s.raw(halted).raw(wire::stream(h, slice(data, 2000, 3000)));
+        peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "PKT.BIN", 1, h, 3000));
+        peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
+        EXPECT_EQ(receive(nullptr), -2);
+        EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(h)})) << wire::hex(sent());
+        EXPECT_NE(console().find("Ctrl-X abort"), std::string::npos) << console();
+        EXPECT_EQ(read_file("PKT.BAD"), slice(data, 0, 1000));
+    }
+}
+
 // Data of the abandoned stream still coming in after a b_nak may hold CAN
 // runs; CAN after which the line falls silent were written into it.
 TEST_F(CanTest, CanAmongTheAbandonedStreamIsDataButCanBeforeSilenceIsAnAbort) {
