@@ -5,7 +5,7 @@
 
 #include "protocol_fixture.h"
 
-namespace protocol_test {
+namespace mvtest {
 namespace {
 
 void write_stats(const std::string& text) { std::ofstream("tavlin.dat", std::ios::binary) << text; }
@@ -220,12 +220,12 @@ TEST_F(ProtocolTest, TheEightiethSmallResultAfterAGoodBlockOnlyStartsCountingAga
 
 TEST_F(ProtocolTest, TooNoiseInConsoleModeIsALine) {
     console_mode = 1;
-    capture_console();
+    clear_console();
     settings.block_mode = 'q';
     baud = 2400;
     next_block_size(0, 0, 1);
     for (int i = 0; i < 80; ++i) next_block_size(0, 150, -1);
-    EXPECT_EQ(console_text(), "Too noise...\r\n");
+    EXPECT_EQ(console(), "Too noise...\r\n");
 }
 
 TEST(Isqrt, NewtonFromTwo) {
@@ -299,4 +299,4 @@ TEST_F(ProtocolTest, UpdateSaturatesAtTheFieldWidths) {
 }
 
 }  // namespace
-}  // namespace protocol_test
+}  // namespace mvtest

@@ -5,7 +5,7 @@
 #include "protocol/header_byte.h"
 #include "protocol_fixture.h"
 
-namespace protocol_test {
+namespace mvtest {
 namespace {
 
 std::FILE* file_of(const Bytes& bytes) {
@@ -78,9 +78,9 @@ TEST_F(ProtocolTest, HeaderByteCountsTheWholeFileAndLeavesItAtItsEnd) {
 
 TEST_F(ProtocolTest, HeaderByteMessagesInConsoleMode) {
     console_mode = 1;
-    capture_console();
+    clear_console();
     EXPECT_EQ(choose_over(repeated(0x16, 10)), 1);
-    EXPECT_EQ(console_text(), "Header determination... \r\nOn line ...\r\n");
+    EXPECT_EQ(console(), "Header determination... \r\nOn line ...\r\n");
 }
 
 // A file whose reads fail after its first bytes; it also looks at the screen
@@ -120,4 +120,4 @@ TEST_F(ProtocolTest, HeaderByteReadErrorEndsTheCountingEarly) {
 }
 
 }  // namespace
-}  // namespace protocol_test
+}  // namespace mvtest

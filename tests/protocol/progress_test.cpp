@@ -5,7 +5,7 @@
 #include "protocol_fixture.h"
 #include "screen/video.h"
 
-namespace protocol_test {
+namespace mvtest {
 namespace {
 
 const std::string kBar = "0%" + std::string(37, ' ') + "%" + std::string(32, ' ') + "100%";
@@ -195,4 +195,4 @@ TEST_F(Progress, ErrorCountIsHighlighted) {
 }
 
 }  // namespace
-}  // namespace protocol_test
+}  // namespace mvtest

@@ -5,7 +5,7 @@
 #include "protocol/progress.h"
 #include "protocol_fixture.h"
 
-namespace protocol_test {
+namespace mvtest {
 namespace {
 
 TEST(Crc, TableIsCrc16Xmodem) {
@@ -16,7 +16,7 @@ TEST(Crc, TableIsCrc16Xmodem) {
     uint16_t crc = 0;
     for (char c : std::string("123456789")) crc = crc_update(crc, uint8_t(c));
     EXPECT_EQ(crc, 0x31C3);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(crc_table[i], bitwise_crc(Bytes{uint8_t(i)})) << i;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(crc_table[i], wire::crc16(Bytes{uint8_t(i)})) << i;
 }
 
 struct WireCase {
@@ -38,7 +38,7 @@ void fill_init() {
 }
 Bytes init_fields() {
     Bytes name{'D', 'A', 'T', 'A', '.', 'B', 'I', 'N', 0, 0, 0, 0, 0};
-    return cat(cat(cat(name, {0}), le32(0x5F5E1000)), cat({0x2A, 0}, le32(70000)));
+    return cat({name, {0}, wire::le32(0x5F5E1000), {0x2A, 0}, wire::le32(70000)});
 }
 
 TEST_F(ProtocolTest, EveryPacketGoesOutByteForByte) {
@@ -50,46 +50,46 @@ TEST_F(ProtocolTest, EveryPacketGoesOutByteForByte) {
         {"b_ack", 0x16, kAck, [] { put_le32(packets.b_ack + kPositionField, 1000); },
          {0x16, 0x06, 0xE8, 0x03, 0x00, 0x00, 0x02, 0x99}},
         {"b_apto", 0x16, kApto, [] { std::memset(packets.b_apto + kNameField, 0, kNameLength); },
-         cat(cat({0x16, 0x41}, Bytes(13, 0x00)), {0xC8, 0x3F})},
+         cat({{0x16, 0x41}, Bytes(13, 0x00), {0xC8, 0x3F}})},
         {"CAN abort", 0x16, kCan, [] {}, {0x16, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},
         // The other packets with header byte 22.
         {"b_return", 0x16, kReturn, [] { put_le32(packets.b_return + kPositionField, 0x12345678); },
-         wire(0x16, 1, le32(0x12345678))},
-        {"b_init", 0x16, kInit, fill_init, wire(0x16, 2, init_fields())},
-        {"b_fend", 0x16, kFend, [] { put_le16(packets.b_fend + kFendDataCrc, 0xBEEF); }, wire(0x16, 3, {0xEF, 0xBE})},
+         wire::packet(0x16, 1, wire::le32(0x12345678))},
+        {"b_init", 0x16, kInit, fill_init, wire::packet(0x16, 2, init_fields())},
+        {"b_fend", 0x16, kFend, [] { put_le16(packets.b_fend + kFendDataCrc, 0xBEEF); }, wire::packet(0x16, 3, {0xEF, 0xBE})},
         {"b_crc", 0x16, kCrc,
          [] {
              put_le32(packets.b_crc + kPositionField, 4096);
              put_le16(packets.b_crc + kCrcDataCrc, 0x1234);
          },
-         wire(0x16, 5, cat(le32(4096), {0x34, 0x12}))},
-        {"b_xoff", 0x16, kXoff, [] { put_le32(packets.b_xoff + kPositionField, 500); }, wire(0x16, 19, le32(500))},
-        {"b_nak", 0x16, kNak, [] { put_le32(packets.b_nak + kPositionField, 77); }, wire(0x16, 21, le32(77))},
+         wire::packet(0x16, 5, cat({wire::le32(4096), {0x34, 0x12}}))},
+        {"b_xoff", 0x16, kXoff, [] { put_le32(packets.b_xoff + kPositionField, 500); }, wire::packet(0x16, 19, wire::le32(500))},
+        {"b_nak", 0x16, kNak, [] { put_le32(packets.b_nak + kPositionField, 77); }, wire::packet(0x16, 21, wire::le32(77))},
         {"b_apto named", 0x16, kApto,
          [] {
              std::memset(packets.b_apto + kNameField, 0, kNameLength);
              std::memcpy(packets.b_apto + kNameField, "README.TXT", 10);
          },
-         wire(0x16, 65, {'R', 'E', 'A', 'D', 'M', 'E', '.', 'T', 'X', 'T', 0, 0, 0})},
+         wire::packet(0x16, 65, {'R', 'E', 'A', 'D', 'M', 'E', '.', 'T', 'X', 'T', 0, 0, 0})},
         // Another header byte: the fillers follow it.
-        {"b_header 2A", 0x2A, kHeader, [] {}, wire(0x2A, 4, {0xD6})},
-        {"b_xon 2A", 0x2A, kXon, [] {}, wire(0x2A, 17, {0xD6})},
-        {"b_end 2A", 0x2A, kEnd, [] {}, wire(0x2A, 70, {0xD6, 0xFF})},
-        {"b_end 01", 0x01, kEnd, [] {}, wire(0x01, 70, {0xFF, 0xFF})},
-        {"b_header FE", 0xFE, kHeader, [] {}, wire(0xFE, 4, {0x02})},
+        {"b_header 2A", 0x2A, kHeader, [] {}, wire::packet(0x2A, 4, {0xD6})},
+        {"b_xon 2A", 0x2A, kXon, [] {}, wire::packet(0x2A, 17, {0xD6})},
+        {"b_end 2A", 0x2A, kEnd, [] {}, wire::packet(0x2A, 70, {0xD6, 0xFF})},
+        {"b_end 01", 0x01, kEnd, [] {}, wire::packet(0x01, 70, {0xFF, 0xFF})},
+        {"b_header FE", 0xFE, kHeader, [] {}, wire::packet(0xFE, 4, {0x02})},
         {"b_ack 2A", 0x2A, kAck, [] { put_le32(packets.b_ack + kPositionField, 1000); },
-         wire(0x2A, 6, le32(1000))},
-        {"b_init 2A", 0x2A, kInit, fill_init, wire(0x2A, 2, init_fields())},
+         wire::packet(0x2A, 6, wire::le32(1000))},
+        {"b_init 2A", 0x2A, kInit, fill_init, wire::packet(0x2A, 2, init_fields())},
         {"CAN abort 2A", 0x2A, kCan, [] {}, {0x2A, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},
     };
     // The published vectors also pin the test's own CRC.
-    ASSERT_EQ(wire(0x16, 4, {0xEA}), (Bytes{0x16, 0x04, 0xEA, 0x61, 0x63}));
+    ASSERT_EQ(wire::packet(0x16, 4, {0xEA}), (Bytes{0x16, 0x04, 0xEA, 0x61, 0x63}));
 
     for (const WireCase& c : cases) {
         header_byte = c.header;
         build_packets();
         c.fill();
-        peer().clear_sent();
+        peer->clear_sent();
         send_packet(c.code);
         EXPECT_EQ(hex(sent_now()), hex(c.expected)) << c.name;
     }
@@ -148,13 +148,13 @@ TEST_F(ProtocolTest, SendingInitShowsNameSizeAndFileHeaderByte) {
 
 TEST_F(ProtocolTest, SendingInitInConsoleModeWritesTheNameAsALine) {
     console_mode = 1;
-    capture_console();
+    clear_console();
     const Bytes before = screen_bytes();
     fill_init();
     send_packet(kInit);
-    EXPECT_EQ(console_text(), "DATA.BIN\r\n");
+    EXPECT_EQ(console(), "DATA.BIN\r\n");
     EXPECT_EQ(screen_bytes(), before);
-    EXPECT_EQ(hex(sent_now()), hex(wire(0x16, 2, init_fields())));
+    EXPECT_EQ(hex(sent_now()), hex(wire::packet(0x16, 2, init_fields())));
 }
 
 TEST_F(ProtocolTest, SendingNakCountsAnErrorAndShowsIt) {
@@ -183,7 +183,7 @@ TEST_F(ProtocolTest, SendingCrcAndReturnMoveTheProgressFigures) {
 // What the peer sent before a packet is answered by it and dropped; a b_xoff
 // goes out while the stream still arrives, so the ring keeps its bytes then.
 TEST_F(ProtocolTest, EveryPacketButXoffEmptiesTheRing) {
-    peer().feed({'a', 'b', 'c'});
+    peer->feed({'a', 'b', 'c'});
     settle();
     ASSERT_EQ(rx_ring.count, 3);
     send_packet(kXoff);
@@ -205,7 +205,7 @@ std::vector<Bytes> split_packets(const Bytes& wire_bytes) {
         if (i + total > wire_bytes.size()) break;
         Bytes p(std::vector<uint8_t>(wire_bytes.begin() + long(i), wire_bytes.begin() + long(i + total)));
         const Bytes body(std::vector<uint8_t>(p.begin(), p.end() - 2));
-        if (bitwise_crc(body) != uint16_t((p[total - 2] << 8) | p[total - 1])) break;
+        if (wire::crc16(body) != uint16_t((p[total - 2] << 8) | p[total - 1])) break;
         out.push_back(p);
         i += total;
     }
@@ -219,7 +219,7 @@ TEST_F(ProtocolTest, PauseAnswersNeverSplitAPacket) {
     put_le32(packets.b_xoff + kPositionField, 3000);
     put_le32(packets.b_nak + kPositionField, 2048);
     rx_paused = 1;
-    peer().feed({0x30, 0x31, 0x32, 0x33, 0x34, 0x35});
+    peer->feed({0x30, 0x31, 0x32, 0x33, 0x34, 0x35});
     send_packet(kNak);  // the stream arrives while its eight bytes go out
     settle();
     serial_get(1);  // a wait answers whatever is still owed
@@ -230,7 +230,7 @@ TEST_F(ProtocolTest, PauseAnswersNeverSplitAPacket) {
     for (const Bytes& p : sent) {
         if (p[1] == kXoff) {
             ++xoffs;
-            EXPECT_EQ(hex(p), hex(wire(0x16, 19, le32(3000))));
+            EXPECT_EQ(hex(p), hex(wire::packet(0x16, 19, wire::le32(3000))));
         }
         naks += p[1] == kNak;
     }
@@ -244,15 +244,15 @@ TEST_F(ProtocolTest, PauseAnswersNeverSplitAPacket) {
 TEST_F(ProtocolTest, OwedPauseAnswersPrecedeTheXon) {
     put_le32(packets.b_xoff + kPositionField, 512);
     rx_paused = 1;
-    peer().feed({0x41, 0x42, 0x43});
+    peer->feed({0x41, 0x42, 0x43});
     settle();
     ASSERT_EQ(xoff_owed, 3);
     rx_paused = 0;
     send_packet(kXon);
-    const Bytes x = wire(0x16, 19, le32(512));
-    EXPECT_EQ(hex(sent_now()), hex(cat(cat(cat(x, x), x), wire(0x16, 17, {0xEA}))));
+    const Bytes x = wire::packet(0x16, 19, wire::le32(512));
+    EXPECT_EQ(hex(sent_now()), hex(cat({x, x, x, wire::packet(0x16, 17, {0xEA})})));
     EXPECT_EQ(xoff_owed, 0);
 }
 
 }  // namespace
-}  // namespace protocol_test
+}  // namespace mvtest

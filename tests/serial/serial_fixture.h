@@ -16,8 +16,8 @@
 
 namespace serial_test {
 
-using testsupport::Bytes;
-using testsupport::ScriptedPeer;
+using mvtest::Bytes;
+using mvtest::ScriptedPeer;
 
 constexpr uint16_t kEscKey = 0x011B;
 constexpr uint16_t kKeyA = 0x1E61;

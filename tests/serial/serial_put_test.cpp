@@ -74,7 +74,7 @@ TEST_F(SerialPut, TheCtsWaitGivesUpOnEscOrCarrierLoss) {
 TEST_F(SerialPut, BytesArrivingWhilePausedAreDroppedAndAnsweredBetweenPackets) {
     rx_paused = 1;
     // Three bytes arrive while the foreground is in the middle of a packet.
-    peer->on_byte([](ScriptedPeer& p, const testsupport::SentByte& s) {
+    peer->on_byte([](ScriptedPeer& p, const mvtest::SentByte& s) {
         if (p.sent().size() == 2) p.feed_at_ns(s.ns + 1000, {0xD1, 0xD2, 0xD3});
     });
     send_whole(kOther);

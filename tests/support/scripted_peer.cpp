@@ -1,26 +1,15 @@
 #include "scripted_peer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/pc.h"
 
-namespace testsupport {
+namespace mvtest {
 
 namespace {
 // Fed bytes arrive just after their tick, so the program already reads that tick.
 constexpr uint64_t kAfterTickNs = 1000;
 }  // namespace
-
-std::string hex(const std::vector<uint8_t>& b) {
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", b[i]);
-        s += buf;
-    }
-    return s;
-}
 
 ScriptedPeer::ScriptedPeer(int com, pc::LineFormat format) : com_(com), initial_(format), format_(format) {
     pc::attach_line(com_, this);
@@ -156,4 +145,4 @@ void ScriptedPeer::seen(uint64_t now) {
     kick_ = false;
 }
 
-}  // namespace testsupport
+}  // namespace mvtest

@@ -23,18 +23,9 @@
 #include <vector>
 
 #include "platform/devices/line.h"
+#include "support/bytes.h"
 
-namespace testsupport {
-
-struct Bytes : std::vector<uint8_t> {
-    Bytes() = default;
-    Bytes(std::initializer_list<uint8_t> l) : std::vector<uint8_t>(l) {}
-    Bytes(const std::vector<uint8_t>& v) : std::vector<uint8_t>(v) {}
-    Bytes(const std::string& s) : std::vector<uint8_t>(s.begin(), s.end()) {}
-    Bytes(const char* s) : Bytes(std::string(s)) {}
-    Bytes(size_t n, uint8_t v) : std::vector<uint8_t>(n, v) {}
-};
-std::string hex(const std::vector<uint8_t>& b);  // "16 06 E8"
+namespace mvtest {
 
 struct SentByte {
     uint8_t byte;
@@ -131,4 +122,4 @@ class ScriptedPeer : public pc::LineBackend {
     std::function<void(ScriptedPeer&, const SentByte&)> on_byte_;
 };
 
-}  // namespace testsupport
+}  // namespace mvtest

@@ -1,6 +1,6 @@
 #include "scripted_sender.h"
 
-namespace wire {
+namespace mvtest::wire {
 
 Bytes pattern(size_t n, uint32_t seed, std::initializer_list<uint8_t> avoid) {
     Bytes out;
@@ -16,4 +16,4 @@ Bytes pattern(size_t n, uint32_t seed, std::initializer_list<uint8_t> avoid) {
     return out;
 }
 
-}  // namespace wire
+}  // namespace mvtest::wire

@@ -11,7 +11,7 @@
 
 #include "wire_packets.h"
 
-namespace wire {
+namespace mvtest::wire {
 
 struct SenderStream {
     uint8_t header;
@@ -47,4 +47,4 @@ struct SenderStream {
 // Bytes 0, 1, 2, ... kept clear of the given values (header bytes).
 Bytes pattern(size_t n, uint32_t seed = 1, std::initializer_list<uint8_t> avoid = {});
 
-}  // namespace wire
+}  // namespace mvtest::wire

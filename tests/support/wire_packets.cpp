@@ -1,8 +1,6 @@
 #include "wire_packets.h"
 
-#include <cstdio>
-
-namespace wire {
+namespace mvtest::wire {
 
 uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc) {
     for (size_t i = 0; i < n; ++i) {
@@ -84,14 +82,4 @@ Bytes stream(uint8_t header, const Bytes& data) {
     return out;
 }
 
-std::string hex(const Bytes& b) {
-    std::string s;
-    char cell[4];
-    for (size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(cell, sizeof cell, i ? " %02X" : "%02X", b[i]);
-        s += cell;
-    }
-    return s;
-}
-
-}  // namespace wire
+}  // namespace mvtest::wire

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-namespace wire {
+#include "support/bytes.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace mvtest::wire {
 
-// CRC-16/XMODEM (polynomial 0x1021, start 0), computed bit by bit.
+// CRC-16/XMODEM (polynomial 0x1021, start 0), computed bit by bit: the
+// check that does not share the program's table.
 uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc = 0);
 inline uint16_t crc16(const Bytes& b, uint16_t crc = 0) { return crc16(b.data(), b.size(), crc); }
 
@@ -38,8 +38,5 @@ Bytes can_abort(uint8_t header);
 Bytes stream(uint8_t header, const Bytes& data);
 
 Bytes le32(uint32_t v);
-inline void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
-// Hex dump for failure messages: "16 06 E8 03 ...".
-std::string hex(const Bytes& b);
 
-}  // namespace wire
+}  // namespace mvtest::wire

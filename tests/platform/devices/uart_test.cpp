@@ -11,8 +11,8 @@
 
 namespace {
 
-using testsupport::Bytes;
-using testsupport::ScriptedPeer;
+using mvtest::Bytes;
+using mvtest::ScriptedPeer;
 using namespace pc::uart;
 
 constexpr uint16_t kCom1 = 0x3F8;

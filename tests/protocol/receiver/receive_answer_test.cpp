@@ -12,7 +12,7 @@
 #include "receiver_fixture.h"
 #include "screen/status_screen.h"
 
-namespace rxtest {
+namespace mvtest {
 namespace {
 
 using AnswerTest = ReceiverTest;
@@ -30,7 +30,7 @@ TEST_F(AnswerTest, NewFileStartsAtZeroAndIsRenamedAndLoggedWhenComplete) {
     ASSERT_NE(std::count(data.begin(), data.end(), 0x30), 0);
     script_file("NEW.TXT", 0x30, data);
     EXPECT_EQ(receive(nullptr), 3);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x30, 3000)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x30, 3000)})) << hex(sent());
     EXPECT_EQ(read_file("NEW.TXT"), data);
     EXPECT_FALSE(exists("NEW.BAD"));
     EXPECT_FALSE(exists("NEW.BAI"));
@@ -44,7 +44,7 @@ TEST_F(AnswerTest, WorkingFileIsResumedAtItsLengthWithRecoveryOn) {
     plant_working_file("PART.TXT", head(data, 1500), 4000, 1000);  // left by an earlier attempt
     script_file("PART.TXT", 0x41, data, 1500);
     EXPECT_EQ(receive(nullptr), 4);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 1500), wire::b_ack(0x41, 4000)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 1500), wire::b_ack(0x41, 4000)})) << hex(sent());
     EXPECT_EQ(start_offset, 1500u);
     EXPECT_EQ(read_file("PART.TXT"), data);
 }
@@ -55,7 +55,7 @@ TEST_F(AnswerTest, WorkingFileIsEmptiedWithRecoveryOff) {
     write_file("PART.BAD", Bytes(1500, 0xEE));
     script_file("PART.TXT", 0x41, data, 0);
     EXPECT_EQ(receive(nullptr), 2);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x41, 2500)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x41, 2500)})) << hex(sent());
     EXPECT_EQ(read_file("PART.TXT"), data);
 }
 
@@ -66,7 +66,7 @@ TEST_F(AnswerTest, ResumeShowsTheBytesLeftAndABrokenReceiveKeepsTheWorkingFile) 
     EXPECT_EQ(receive(nullptr), -2);  // the sender falls silent after the b_ack
     // Seven b_ack: the answer and one after each of the six silent waits.
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 1500), 7), wire::can_abort(kOld)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(field_text(field_left), "2500");
     EXPECT_EQ(field_text(field_total), "4000");
     EXPECT_EQ(field_text(field_message).substr(0, 17), "No data after ack");
@@ -79,7 +79,7 @@ TEST_F(AnswerTest, TargetPresentWithRecoveryOnIsRefusedWithTheCanAbort) {
     write_file("HAVE.TXT", Bytes(10, 0x55));
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "HAVE.TXT", 7, 0x41, 4000));
     EXPECT_EQ(receive(nullptr), -1);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << hex(sent());
     EXPECT_NE(console().find("File exists"), std::string::npos);
     EXPECT_EQ(read_file("HAVE.TXT"), Bytes(10, 0x55));
     EXPECT_FALSE(exists("HAVE.BAD"));
@@ -127,7 +127,7 @@ TEST_F(AnswerTest, AFileOfExactlyTheFreeSpaceFitsAndOneByteMoreDoesNot) {
         std::strcpy(settings.rx_dir, "D:IN");
         peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "BIG.TXT", 7, 0x42, 5121));
         EXPECT_EQ(receive(nullptr), -1);
-        EXPECT_EQ(sent(), wire::b_apto(kOld)) << wire::hex(sent());  // nothing answers it
+        EXPECT_EQ(sent(), wire::b_apto(kOld)) << hex(sent());  // nothing answers it
         EXPECT_NE(console().find("Disk FULL!"), std::string::npos);
         if (by_folder)
             EXPECT_EQ(last_free_space_folder(), "D:IN\\");  // the receive folder itself
@@ -144,7 +144,7 @@ TEST_F(AnswerTest, FreeSpaceIsMeasuredInTheReceiveFolderItself) {
     std::strcpy(settings.rx_dir, "\\proc");
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "BIG.TXT", 7, 0x42, 2'000'000));
     EXPECT_EQ(receive(nullptr), -1);
-    EXPECT_EQ(sent(), wire::b_apto(kOld)) << wire::hex(sent());
+    EXPECT_EQ(sent(), wire::b_apto(kOld)) << hex(sent());
     EXPECT_NE(console().find("Disk FULL!"), std::string::npos) << console();
 }
 
@@ -155,7 +155,7 @@ TEST_F(AnswerTest, AnAnnouncedHeaderByteThatCannotOpenPacketsIsRefused) {
         SetUp();
         peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "HEAD.TXT", 1, bad, 100));
         EXPECT_EQ(receive(nullptr), -1);
-        EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << wire::hex(sent());
+        EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << hex(sent());
         EXPECT_NE(console().find("Bad header byte"), std::string::npos) << console();
         EXPECT_EQ(header_byte, kOld);
         EXPECT_FALSE(exists("HEAD.BAD"));
@@ -257,9 +257,9 @@ TEST_F(WorkingFileOwnerTest, ARecordThatCannotBeWrittenRefusesTheFile) {
     std::filesystem::create_directory(path("FULL.BAI"));  // where the record would go
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "FULL.TXT", 1, 0x43, 3000));
     EXPECT_EQ(receive(nullptr), -1);
-    EXPECT_EQ(sent(), wire::b_apto(kOld)) << wire::hex(sent());
+    EXPECT_EQ(sent(), wire::b_apto(kOld)) << hex(sent());
     EXPECT_NE(console().find("Can't open file"), std::string::npos) << console();
 }
 
 }  // namespace
-}  // namespace rxtest
+}  // namespace mvtest

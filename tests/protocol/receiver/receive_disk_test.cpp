@@ -10,7 +10,7 @@
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
 
-namespace rxtest {
+namespace mvtest {
 namespace {
 
 using DiskTest = ReceiverTest;
@@ -31,7 +31,7 @@ TEST_F(DiskTest, AnAnnouncedNameThatIsNothingIsRefused) {
         peer->clear_sent();
         peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, name, 1, 0x60, 100));
         EXPECT_EQ(receive(nullptr), -1) << name;
-        EXPECT_EQ(sent(), wire::b_apto(kOld)) << name << ": " << wire::hex(sent());
+        EXPECT_EQ(sent(), wire::b_apto(kOld)) << name << ": " << hex(sent());
     }
     EXPECT_NE(console().find("Can't open file"), std::string::npos);
     EXPECT_FALSE(exists(".BAD"));
@@ -84,7 +84,7 @@ TEST_F(FullDiskTest, AFailedWriteIsNeitherAcknowledgedNorRenamed) {
     script_file("FULL.TXT", 0x61, data);
     EXPECT_EQ(receive(nullptr), -2);
     // The b_fend is answered with the CAN abort, not with a b_ack.
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x61)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x61)})) << hex(sent());
     EXPECT_FALSE(exists("FULL.TXT"));
     EXPECT_NE(console().find("Disk write error"), std::string::npos);
     EXPECT_NE(log_text().find("RX FULL.TXT BAD"), std::string::npos) << log_text();
@@ -95,7 +95,7 @@ TEST_F(FullDiskTest, AFailedWriteInTheMiddleEndsTheReceive) {
     Bytes data = wire::pattern(15000, 25);  // the whole stream stays below the pause mark of the ring
     script_file("FULL.TXT", 0x61, data, 0, 3000);
     EXPECT_EQ(receive(nullptr), -2);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x61)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x61)})) << hex(sent());
     // The third block no longer fits the 8192-byte stream buffer: its write is the first to reach the disk.
     EXPECT_NE(console().find("\r\n...Disk write error"), std::string::npos) << console();
     EXPECT_FALSE(exists("FULL.TXT"));
@@ -115,7 +115,7 @@ TEST_F(DiskTest, AWorkingFileThatIsALinkIsNeverWrittenThrough) {
         ASSERT_EQ(symlink("../outside.txt", path("IN/EVIL.BAD").c_str()), 0);
         script_file("EVIL.TXT", 0x60, wire::pattern(3000, 28));
         EXPECT_EQ(receive(nullptr), -1);
-        EXPECT_EQ(sent(), wire::b_apto(kOld)) << wire::hex(sent());
+        EXPECT_EQ(sent(), wire::b_apto(kOld)) << hex(sent());
         EXPECT_NE(console().find("Can't open file"), std::string::npos) << console();
         EXPECT_EQ(read_file("outside.txt"), Bytes(50, 'o'));
         EXPECT_FALSE(exists("IN/EVIL.TXT"));
@@ -135,7 +135,7 @@ TEST_F(DiskTest, AFailedRenameKeepsTheWorkingFileAndIsLoggedBad) {
     script_file("STAY.TXT", 0x62, data);
     EXPECT_EQ(receive(nullptr), -2);
     EXPECT_EQ(rename_calls, 1);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x62, 1500)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x62, 1500)})) << hex(sent());
     EXPECT_EQ(read_file("STAY.BAD"), data);
     EXPECT_FALSE(exists("STAY.TXT"));
     std::string text = console();
@@ -145,4 +145,4 @@ TEST_F(DiskTest, AFailedRenameKeepsTheWorkingFileAndIsLoggedBad) {
 }
 
 }  // namespace
-}  // namespace rxtest
+}  // namespace mvtest

@@ -6,7 +6,7 @@
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
 
-namespace rxtest {
+namespace mvtest {
 namespace {
 
 using StartTest = ReceiverTest;
@@ -14,7 +14,7 @@ using StartTest = ReceiverTest;
 TEST_F(StartTest, SenderEndingTheBatchGetsFourAcksAndEndsTheRun) {
     peer->when_sent(wire::b_apto(kOld), wire::b_end(kOld));
     EXPECT_EQ(receive(nullptr), -3);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 0), 4)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 0), 4)})) << hex(sent());
     EXPECT_NE(console().find("End session"), std::string::npos);
 }
 
@@ -27,14 +27,14 @@ TEST_F(StartTest, DamagedInitIsAnsweredWithNakAndAwaitedAgainWithoutAnotherApto)
     peer->when_sent(wire::b_ack(kOld, 0), blocks(0x30, data));
     EXPECT_EQ(receive(nullptr), 1);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_nak(kOld, 0), wire::b_ack(kOld, 0), wire::b_ack(0x30, 1200)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("F.TXT"), data);
     EXPECT_EQ(console().find('?'), std::string::npos);
 }
 
 TEST_F(StartTest, TwentySilentWaitsEndInNoStartBlockAndTheCanAbort) {
     EXPECT_EQ(receive(nullptr), -2);
-    EXPECT_EQ(sent(), cat({repeat(wire::b_apto(kOld), 20), wire::can_abort(kOld)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({repeat(wire::b_apto(kOld), 20), wire::can_abort(kOld)})) << hex(sent());
     std::string text = console();
     EXPECT_EQ(std::count(text.begin(), text.end(), '?'), 20);
     EXPECT_NE(text.find("No start block"), std::string::npos);
@@ -51,7 +51,7 @@ TEST_F(StartTest, OldModeAsksWithTheSingleByteS) {
     peer->when_sent({'S'}, wire::b_init(kOld, "OLD.TXT", 1, 0x31, 10));
     peer->when_sent(wire::b_ack(kOld, 0), blocks(0x31, data));
     EXPECT_EQ(receive(nullptr), 0);
-    EXPECT_EQ(sent(), cat({{'S'}, wire::b_ack(kOld, 0), wire::b_ack(0x31, 10)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({{'S'}, wire::b_ack(kOld, 0), wire::b_ack(0x31, 10)})) << hex(sent());
     EXPECT_EQ(read_file("OLD.TXT"), data);
 }
 
@@ -65,14 +65,14 @@ TEST_F(StartTest, CanFromTheSenderEndsWithCtrlXEnd) {
 TEST_F(StartTest, EscAfterAFailedWaitIsUserAbort) {
     press_esc_at(40);
     EXPECT_EQ(receive(nullptr), -2);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << hex(sent());
     EXPECT_NE(console().find("User abort"), std::string::npos);
 }
 
 TEST_F(StartTest, CarrierLostWhileAskingLeavesThroughTheCommonAbortWithoutALogLine) {
     peer->set_dcd(false);
     EXPECT_EQ(receive(nullptr), -2);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::can_abort(kOld)})) << hex(sent());
     EXPECT_NE(console().find("Time-out or carrier\r\n** recovery possible **\r\n"), std::string::npos);
     EXPECT_FALSE(exists("tavlin.log"));
 }
@@ -84,7 +84,7 @@ TEST_F(StartTest, APathAsksForItsFileNameAndStoresThere) {
     peer->when_sent(wire::b_ack(kOld, 0), blocks(0x32, data));
     EXPECT_EQ(receive("IN\\WANTED.TXT"), 0);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld, "WANTED.TXT"), wire::b_ack(kOld, 0), wire::b_ack(0x32, 500)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("IN/WANTED.TXT"), data);
     EXPECT_FALSE(exists("OTHER.TXT"));
 }
@@ -105,4 +105,4 @@ TEST_F(StartTest, PathsThatDoNotFitAreRefusedBeforeAnythingIsSent) {
 }
 
 }  // namespace
-}  // namespace rxtest
+}  // namespace mvtest

@@ -9,7 +9,7 @@
 #include "receiver_fixture.h"
 #include "serial/serial.h"
 
-namespace rxtest {
+namespace mvtest {
 namespace {
 
 using StreamTest = ReceiverTest;
@@ -22,7 +22,7 @@ TEST_F(StreamTest, FirstDataByteEqualToTheOldHeaderByteGetsOneMoreAckAndIsStillD
     script_file("FIRST.TXT", 0x50, data);
     EXPECT_EQ(receive(nullptr), 1);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(kOld, 0), wire::b_ack(0x50, 1500)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("FIRST.TXT"), data);
 }
 
@@ -33,7 +33,7 @@ TEST_F(StreamTest, EmptyFileUnderHeaderByte22IsReceived) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "EMPTY.TXT", 1, kOld, 0));
     peer->when_sent(wire::b_ack(kOld, 0), wire::b_fend(kOld, 0));
     EXPECT_EQ(receive(nullptr), 0);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 0), 3)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 0), 3)})) << hex(sent());
     EXPECT_TRUE(exists("EMPTY.TXT"));
     EXPECT_EQ(read_file("EMPTY.TXT").size(), 0u);
     EXPECT_EQ(console().find("Time-out after header"), std::string::npos) << console();
@@ -45,7 +45,7 @@ TEST_F(StreamTest, ResumeAtTheFilesEndUnderHeaderByte22IsReceived) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "DONE.TXT", 1, kOld, 2000));
     peer->when_sent(wire::b_ack(kOld, 2000), wire::b_fend(kOld, 0));
     EXPECT_EQ(receive(nullptr), 2);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 2000), 3)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 2000), 3)})) << hex(sent());
     EXPECT_EQ(read_file("DONE.TXT"), data);
 }
 
@@ -60,7 +60,7 @@ TEST_F(StreamTest, ByteBeyond4096UncheckedAsksForAResendFromTheCheckedEnd) {
     peer->when_sent(wire::b_nak(0x51, 1000), again.bytes);
     EXPECT_EQ(receive(nullptr), 6);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(0x51, 1000), wire::b_ack(0x51, 6000)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("BIG.TXT"), data);
     EXPECT_NE(console().find(".x"), std::string::npos);
 }
@@ -77,14 +77,14 @@ TEST_F(StreamTest, CrcRightButPositionWrongIsAnOffsetError) {
     peer->when_sent(wire::b_nak(0x52, 1000), again.bytes);
     EXPECT_EQ(receive(nullptr), 2);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(0x52, 1000), wire::b_ack(0x52, 2000)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("OFF.TXT"), data);
     // '.' for each b_crc whose CRC matched, the Offset error one too, then 'x' for the resend.
     EXPECT_NE(console().find("..Offset error\r\nx"), std::string::npos) << console();
 }
 
 // A file of 3000 bytes whose second block arrives damaged.
-void damaged_second_block(testsupport::ScriptedPeer& peer, const Bytes& data) {
+void damaged_second_block(ScriptedPeer& peer, const Bytes& data) {
     wire::SenderStream first(0x53);
     first.data(slice(data, 0, 1000)).crc().data(slice(data, 1000, 2000));
     first.raw(wire::b_crc(0x53, 2000, uint16_t(first.running_crc ^ 1)));
@@ -101,7 +101,7 @@ TEST_F(StreamTest, AReturnToAnEarlierPositionMovesTheWorkingFileThere) {
     EXPECT_EQ(receive(nullptr), 3);
     EXPECT_EQ(read_file("RET.TXT"), data);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(0x53, 1000), wire::b_ack(0x53, 3000)}))
-        << wire::hex(sent());
+        << hex(sent());
 }
 
 TEST_F(StreamTest, AReturnBeyondTheCheckedDataIsAskedForAgain) {
@@ -115,7 +115,7 @@ TEST_F(StreamTest, AReturnBeyondTheCheckedDataIsAskedForAgain) {
     EXPECT_EQ(read_file("RET.TXT"), data);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_nak(0x53, 1000), 2),
                            wire::b_ack(0x53, 3000)}))
-        << wire::hex(sent());
+        << hex(sent());
 }
 
 TEST_F(StreamTest, AReturnInTheStreamBeyondTheCheckedDataAsksForAResend) {
@@ -143,7 +143,7 @@ TEST_F(StreamTest, DataBeyondTheAnnouncedSizeIsNotTaken) {
     EXPECT_EQ(receive(nullptr), 0);
     EXPECT_EQ(read_file("SIZE.TXT"), slice(data, 0, 100));
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(0x55, 0), wire::b_ack(0x55, 100)}))
-        << wire::hex(sent());
+        << hex(sent());
 }
 
 TEST_F(StreamTest, AFileEndingShortOfItsSizeIsNotTakenAsComplete) {
@@ -166,7 +166,7 @@ TEST_F(StreamTest, EndOfBatchInTheMiddleKeepsOnlyTheCheckedBlocks) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "CUT.TXT", 1, 0x57, 3000));
     peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
     EXPECT_EQ(receive(nullptr), -3);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x57)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x57)})) << hex(sent());
     EXPECT_EQ(read_file("CUT.BAD"), slice(data, 0, 1000));  // not the 300 bytes no b_crc checked
     EXPECT_FALSE(exists("CUT.TXT"));
     EXPECT_NE(console().find("Abnormal end"), std::string::npos);
@@ -184,7 +184,7 @@ TEST_F(StreamTest, EscOnASilentLineEndsAsATimeOut) {
     std::string text = console();
     EXPECT_NE(text.find("Time-out or carrier"), std::string::npos) << text;
     EXPECT_EQ(text.find("Quick 5xCTRL-X to abort"), std::string::npos) << text;
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x58)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(0x58)})) << hex(sent());
     EXPECT_LT(peer->sent_log().back().tick, 220u);  // at the key, not after 270 silent ticks
     EXPECT_EQ(read_file("ESC.BAD"), slice(data, 0, 1000));
 }
@@ -228,7 +228,7 @@ protected:
     void burst_during_ack(const Bytes& burst, uint32_t size = 20000) {
         cts_check = 1;
         peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "RING.TXT", 1, h, size));
-        peer->on_byte([this, burst](testsupport::ScriptedPeer& p, const testsupport::SentByte& s) {
+        peer->on_byte([this, burst](ScriptedPeer& p, const SentByte& s) {
             if (seen_ < 17 + 6 && ++seen_ == 17 + 6) {
                 p.set_cts(false);
                 p.feed_at(s.tick + 1, burst);
@@ -237,10 +237,10 @@ protected:
         });
     }
     // The burst comes at the line's pace; CTS rises a tick after its last byte.
-    void release_cts_when_all_in(testsupport::ScriptedPeer& p, uint32_t tick) {
-        p.at(tick, [this, tick](testsupport::ScriptedPeer& q) {
+    void release_cts_when_all_in(ScriptedPeer& p, uint32_t tick) {
+        p.at(tick, [this, tick](ScriptedPeer& q) {
             if (q.pending() == 0)
-                q.at(tick + 1, [](testsupport::ScriptedPeer& r) { r.set_cts(true); });
+                q.at(tick + 1, [](ScriptedPeer& r) { r.set_cts(true); });
             else
                 release_cts_when_all_in(q, tick + 1);
         });
@@ -271,7 +271,7 @@ TEST_F(RingTest, PassingItsMarkPausesTheSenderUntilItIsEmpty) {
     EXPECT_EQ(receive(nullptr), 20);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_xoff(h, 16040), 3 + 5),
                            wire::b_xon(h), wire::b_nak(h, 16000), wire::b_ack(h, 20000)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("RING.TXT"), data);
     EXPECT_EQ(rx_paused, 0) << console();
 }
@@ -287,7 +287,7 @@ TEST_F(RingTest, APacketCutByThePauseIsAskedForAgainAtOnce) {
     EXPECT_EQ(receive(nullptr), 20);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_xoff(h, 16034), 3 + 6),
                            wire::b_nak(h, 12000), wire::b_ack(h, 20000)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("RING.TXT"), data);
     EXPECT_EQ(console().find("Time-out"), std::string::npos) << console();
 }
@@ -300,7 +300,7 @@ TEST_F(RingTest, APauseOverTheEndOfTheFileDoesNotOutliveIt) {
     EXPECT_EQ(receive(nullptr), 16);
     EXPECT_EQ(sent(),
               cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_xoff(h, 16046), 3), wire::b_ack(h, 16000)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("RING.TXT"), small);
 
     // The next file of the batch comes in as usual.
@@ -318,7 +318,7 @@ TEST_F(StreamTest, CanInTheStreamEndsWithoutACanOfOurOwn) {
     peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "CAN.TXT", 1, 0x5D, 3000));
     peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
     EXPECT_EQ(receive(nullptr), -2);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0)})) << hex(sent());
     EXPECT_NE(console().find("Ctrl-X abort\r\n** recovery possible **"), std::string::npos) << console();
     EXPECT_EQ(read_file("CAN.BAD"), slice(data, 0, 1000));
     EXPECT_NE(log_text().find("RX CAN.TXT BAD"), std::string::npos) << log_text();
@@ -347,7 +347,7 @@ TEST_F(StreamTest, ResendRequestsGiveUpAfterMaxNaksOrTooManyErrors) {
         EXPECT_EQ(receive(nullptr), -2);
         EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_nak(0x5E, 0), c.naks),
                                wire::can_abort(0x5E)}))
-            << wire::hex(sent());
+            << hex(sent());
         EXPECT_NE(console().find(c.message), std::string::npos) << console();
     }
 }
@@ -362,11 +362,11 @@ TEST_F(StreamTest, ANewInitInTheStreamStartsTheAnswerAgain) {
     peer->when_sent(wire::b_ack(0x5F, 0), blocks(0x60, second));  // the new b_ack still bears A's header byte
     EXPECT_EQ(receive(nullptr), 0);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(0x5F, 0), wire::b_ack(0x60, 500)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("B.TXT"), second);
     EXPECT_FALSE(exists("A.BAD"));
     EXPECT_FALSE(exists("A.TXT"));
 }
 
 }  // namespace
-}  // namespace rxtest
+}  // namespace mvtest

@@ -7,7 +7,7 @@
 #include "screen/status_screen.h"
 #include "sender_fixture.h"
 
-namespace txtest {
+namespace mvtest {
 namespace {
 
 struct CleanCase {
@@ -34,7 +34,7 @@ TEST_P(CleanSend, WireFromInitToFend) {
     ack_fend(c.header, stream.running_crc, uint32_t(c.size));
 
     EXPECT_EQ(send("DATA.BIN"), 0);
-    EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, stream.bytes})));
+    EXPECT_EQ(hex(sent()), hex(cat({init, stream.bytes})));
     EXPECT_EQ(start_offset, c.from);
     EXPECT_EQ(file_size, c.size);
     EXPECT_EQ(error_count, 0);
@@ -90,7 +90,7 @@ TEST_P(AnnouncedName, IsTheBaseName) {
     ack_fend(kOld, 0, 0);
 
     EXPECT_EQ(send(c.path), 0);
-    EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, wire::b_fend(kOld, 0)})));
+    EXPECT_EQ(hex(sent()), hex(cat({init, wire::b_fend(kOld, 0)})));
     EXPECT_TRUE(log_text().starts_with(std::string("TX ") + c.path + " GOOD on ")) << log_text();
 }
 
@@ -143,11 +143,11 @@ TEST_P(AskedName, OpensOnlyPlainNamesInTheSendDirectory) {
         ack_init(init);
         ack_fend(kOld, 0, 0);
         EXPECT_EQ(send(nullptr), 0);
-        EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, wire::b_fend(kOld, 0)})));
+        EXPECT_EQ(hex(sent()), hex(cat({init, wire::b_fend(kOld, 0)})));
         EXPECT_TRUE(log_text().starts_with(std::string("TX ") + c.sent_path + " GOOD on ")) << log_text();
     } else {
         EXPECT_EQ(send(nullptr), -1);
-        EXPECT_TRUE(sent().empty()) << wire::hex(sent());
+        EXPECT_TRUE(sent().empty()) << hex(sent());
         EXPECT_TRUE(console().ends_with("File not found\r\n")) << console();
     }
 }
@@ -163,4 +163,4 @@ INSTANTIATE_TEST_SUITE_P(Names, AskedName,
                                            AskCase{"ABCDEFGHIJKLM", "", nullptr}));
 
 }  // namespace
-}  // namespace txtest
+}  // namespace mvtest

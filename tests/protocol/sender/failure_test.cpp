@@ -11,7 +11,7 @@
 #include "protocol/transfer_state.h"
 #include "sender_fixture.h"
 
-namespace txtest {
+namespace mvtest {
 namespace {
 
 constexpr size_t kInitLength = 28;
@@ -50,9 +50,9 @@ TEST_P(AnnounceFails, EndsWithItsMessage) {
     c.receiver(*this);
     EXPECT_EQ(send("DATA.BIN"), c.result);
     Bytes expected;
-    for (int i = 0; i < c.inits; ++i) wire::append(expected, init);
-    for (int i = 0; i < c.can_aborts; ++i) wire::append(expected, wire::can_abort(kOld));
-    EXPECT_EQ(wire::hex(sent()), wire::hex(expected));
+    for (int i = 0; i < c.inits; ++i) append(expected, init);
+    for (int i = 0; i < c.can_aborts; ++i) append(expected, wire::can_abort(kOld));
+    EXPECT_EQ(hex(sent()), hex(expected));
     EXPECT_TRUE(console().ends_with(std::string(c.message) + "\r\n")) << console();
     EXPECT_EQ(log_text(), "");
 }
@@ -127,7 +127,7 @@ TEST_F(Failure, CanAfterFendAborts) {
     whole.fend();
     peer->when_sent(wire::b_fend(kOld, whole.running_crc), wire::can_abort(kOld));
     EXPECT_EQ(send("DATA.BIN"), -2);
-    EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, whole.bytes})));
+    EXPECT_EQ(hex(sent()), hex(cat({init, whole.bytes})));
     EXPECT_TRUE(console().ends_with("Ctrl-X abort\r\n")) << console();
     EXPECT_EQ(log_text(), "");
 }
@@ -154,7 +154,7 @@ TEST_F(Failure, AckBeyondTheSizeIsRefused) {
     ack_init(init, 301);
     ack_fend(kOld, 0, 301);
     EXPECT_EQ(send("DATA.BIN"), -2);
-    EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, wire::can_abort(kOld)})));
+    EXPECT_EQ(hex(sent()), hex(cat({init, wire::can_abort(kOld)})));
     EXPECT_TRUE(console().ends_with("Resume offset beyond end of file\r\n")) << console();
     EXPECT_EQ(log_text(), "");
 }
@@ -192,7 +192,7 @@ TEST_P(Shrinking, AbortsBeforeTheMissingData) {
     // The first block that needs bytes past the new end is the one not sent.
     EXPECT_LE(at, c.shrink_to);
     EXPECT_GT(at + block, c.shrink_to);
-    EXPECT_EQ(wire::hex(s), wire::hex(cat({big_init, good.bytes, wire::can_abort(kOld)})));
+    EXPECT_EQ(hex(s), hex(cat({big_init, good.bytes, wire::can_abort(kOld)})));
     EXPECT_TRUE(console().ends_with("File read error\r\n")) << console();
     EXPECT_EQ(log_text(), "");
 }
@@ -211,9 +211,9 @@ TEST_F(SenderTest, FileOf4GiBIsRefused) {
     if (!sparse) GTEST_SKIP() << "no sparse 4 GiB file here";
     apto_at_start();
     EXPECT_EQ(send("HUGE.BIN"), -1);
-    EXPECT_TRUE(sent().empty()) << wire::hex(sent());
+    EXPECT_TRUE(sent().empty()) << hex(sent());
     EXPECT_TRUE(console().ends_with("File too large (4 GB or more)\r\n")) << console();
 }
 
 }  // namespace
-}  // namespace txtest
+}  // namespace mvtest

@@ -7,7 +7,7 @@
 #include "protocol/transfer_state.h"
 #include "sender_fixture.h"
 
-namespace txtest {
+namespace mvtest {
 namespace {
 
 // A 300-byte file without the byte 0x16, so its header byte stays 0x16 and no
@@ -64,8 +64,8 @@ TEST_F(Repair, NakBeyondWhatWasSentGoesBackOnlyToTheNextByte) {
     wire::SenderStream again = blocks(kOld, data, back, {64, 76, 32 - cut});
     again.fend();
     Bytes expected = cat({before, slice(second_block(), 0, cut), wire::b_return(kOld, back), again.bytes});
-    for (int i = 1; i < 10; ++i) wire::append(expected, wire::b_fend(kOld, again.running_crc));
-    EXPECT_EQ(wire::hex(s), wire::hex(expected));
+    for (int i = 1; i < 10; ++i) append(expected, wire::b_fend(kOld, again.running_crc));
+    EXPECT_EQ(hex(s), hex(expected));
 }
 
 // b_nak after the b_fend: data again from its position (no further than the
@@ -87,7 +87,7 @@ TEST_P(NakAfterFend, SendsAgainFromThePosition) {
     ack_fend(kOld, again.running_crc, 300);
 
     EXPECT_EQ(send("DATA.BIN"), 0);
-    EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, whole.bytes, wire::b_return(kOld, c.back_to), again.bytes})));
+    EXPECT_EQ(hex(sent()), hex(cat({init, whole.bytes, wire::b_return(kOld, c.back_to), again.bytes})));
     EXPECT_EQ(error_count, 1);
     // No 'x' for a go-back from the ending.
     EXPECT_TRUE(console().ends_with("DATA.BIN\r\n" + std::string(3 + c.sizes.size(), '.') + "Normal end\r\n"))
@@ -104,8 +104,8 @@ TEST_F(Repair, NoAnswerToFendTenPassesThenWarningAndFailure) {
     EXPECT_EQ(send("DATA.BIN"), -2);
     Bytes fend = wire::b_fend(kOld, whole.running_crc);
     Bytes expected = cat({init, whole.bytes});
-    for (int i = 1; i < 10; ++i) wire::append(expected, fend);
-    EXPECT_EQ(wire::hex(sent()), wire::hex(expected));
+    for (int i = 1; i < 10; ++i) append(expected, fend);
+    EXPECT_EQ(hex(sent()), hex(expected));
 
     // One wait of 90 ticks, then nine of 54, each ended by its own time-out.
     const auto& log = peer->sent_log();
@@ -123,13 +123,13 @@ TEST_F(Repair, NoAnswerToFendTenPassesThenWarningAndFailure) {
 TEST_F(Repair, PauseIgnoresFurtherXoffAndEndsByItself) {
     // Three b_xoff and then one for every byte the receiver dropped: none of them counts.
     Bytes xoffs;
-    for (int i = 0; i < 14; ++i) wire::append(xoffs, wire::b_xoff(kOld, 128));
+    for (int i = 0; i < 14; ++i) append(xoffs, wire::b_xoff(kOld, 128));
     peer->when_sent(first_crc(), xoffs);
     whole.fend();
     ack_fend(kOld, whole.running_crc, 300);
 
     EXPECT_EQ(send("DATA.BIN"), 0);
-    EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, whole.bytes})));
+    EXPECT_EQ(hex(sent()), hex(cat({init, whole.bytes})));
     // The pause lasts timeout_table[15] ticks after the last b_xoff, then the stream goes on.
     uint32_t longest = 0;
     const auto& log = peer->sent_log();
@@ -144,15 +144,15 @@ class PauseCount : public Repair, public ::testing::WithParamInterface<int> {};
 TEST_P(PauseCount, OtherPacketsInAPauseCountTowardTen) {
     int others = GetParam();
     Bytes pause = wire::b_xoff(kOld, 128);
-    for (int i = 0; i < others; ++i) wire::append(pause, wire::b_ack(kOld, 0));
-    wire::append(pause, wire::b_xon(kOld));
+    for (int i = 0; i < others; ++i) append(pause, wire::b_ack(kOld, 0));
+    append(pause, wire::b_xon(kOld));
     peer->when_sent(first_crc(), pause);
     whole.fend();
     ack_fend(kOld, whole.running_crc, 300);
 
     if (others < 10) {
         EXPECT_EQ(send("DATA.BIN"), 0);
-        EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, whole.bytes})));
+        EXPECT_EQ(hex(sent()), hex(cat({init, whole.bytes})));
     } else {
         EXPECT_EQ(send("DATA.BIN"), -2);
         expect_cut(sent(), cat({init, first.bytes}), second_block(), wire::can_abort(kOld));
@@ -163,4 +163,4 @@ TEST_P(PauseCount, OtherPacketsInAPauseCountTowardTen) {
 INSTANTIATE_TEST_SUITE_P(Others, PauseCount, ::testing::Values(9, 10));
 
 }  // namespace
-}  // namespace txtest
+}  // namespace mvtest

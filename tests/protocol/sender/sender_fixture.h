@@ -4,34 +4,29 @@
 // wire of a small file is short and known.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "screen/status_screen.h"
-#include "support/scripted_peer.h"
+#include "support/program_test.h"
 #include "support/scripted_sender.h"
 #include "support/wire_packets.h"
 
-namespace txtest {
+namespace mvtest {
 
-using wire::Bytes;
-constexpr uint8_t kOld = 0x16;          // the header byte every run starts with
 constexpr uint32_t kStamp = 700000000;  // modification time of the files the tests write
 constexpr uint32_t kAptoTick = 25;      // after the quiet-line wait, inside the first hunt
 
-class SenderTest : public ::testing::Test {
-public:
+class SenderTest : public ProgramTest {
+  public:
+    SenderTest() : ProgramTest("run") {}
     void SetUp() override;
-    void TearDown() override;
+    void configure() override;
 
     // A file under the run directory (host path relative to it), with kStamp as its time.
     void write_file(const std::string& name, const Bytes& content);
-    std::string path(const std::string& name) const { return run_dir_ + "/" + name; }
 
     // The receiver's start: one b_apto (asking for `name`) at kAptoTick.
     void apto_at_start(const std::string& name = "");
@@ -45,30 +40,13 @@ public:
 
     int16_t send(const char* path);
 
-    Bytes sent() const { return Bytes(peer->sent()); }
-    std::string console() const;
-    std::string log_text() const;
-    static std::string field_text(const ScreenField& f);
-
-    std::unique_ptr<testsupport::ScriptedPeer> peer;
-    std::string dir_;      // the test's own directory
-    std::string run_dir_;  // the current directory of the run, inside dir_
-    std::string old_cwd_;
-
-private:
+  private:
     std::vector<std::pair<size_t, std::function<void()>>> triggers_;
 };
 
-// Concatenation of wire pieces.
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) wire::append(all, p);
-    return all;
-}
 inline Bytes slice(const Bytes& b, size_t from, size_t to) {
     return Bytes(b.begin() + long(from), b.begin() + long(to));
 }
-
 // n bytes cycling through every value but `header`, then the header byte
 // value at `header_at` positions: the file's rarest value, so its header byte.
 Bytes file_data(size_t n, uint8_t header, const std::vector<size_t>& header_at = {});
@@ -83,4 +61,4 @@ long expect_cut(const Bytes& sent, const Bytes& before, const Bytes& abandoned, 
 // The b_init of a file written by write_file.
 Bytes init_for(const std::string& name, uint8_t header, uint32_t size);
 
-}  // namespace txtest
+}  // namespace mvtest

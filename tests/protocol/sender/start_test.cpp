@@ -7,7 +7,7 @@
 #include "protocol/transfer_state.h"
 #include "sender_fixture.h"
 
-namespace txtest {
+namespace mvtest {
 namespace {
 
 constexpr uint8_t kCan = 0x18;
@@ -45,10 +45,10 @@ TEST_P(OldModeStart, WaitsForS) {
     uint32_t began = pc::bios_ticks();
     if (c.starts) {
         EXPECT_EQ(send("DATA.BIN"), 0);
-        EXPECT_EQ(wire::hex(sent()), wire::hex(started()));
+        EXPECT_EQ(hex(sent()), hex(started()));
     } else {
         EXPECT_EQ(send("DATA.BIN"), -2);
-        EXPECT_TRUE(sent().empty()) << wire::hex(sent());
+        EXPECT_TRUE(sent().empty()) << hex(sent());
         EXPECT_TRUE(console().ends_with("No Start\r\n")) << console();
         // Without five CAN the one deadline of timeout_table[45] ends the wait.
         if (c.line.empty()) {
@@ -79,7 +79,7 @@ TEST_P(StartFails, ReturnsItsResultAndSendsNothing) {
     const StartFailure& c = GetParam();
     c.line(*this);
     EXPECT_EQ(send("DATA.BIN"), c.result);
-    EXPECT_TRUE(sent().empty()) << wire::hex(sent());
+    EXPECT_TRUE(sent().empty()) << hex(sent());
     std::string last = std::string(c.message) + (c.message[0] ? "\r\n" : "");
     EXPECT_TRUE(console().ends_with("Wait Start ...\r\n" + last)) << console();
 }
@@ -108,10 +108,10 @@ TEST_F(Start, FortyFiveDamagedAptoAreEachAnsweredWithNak) {
     for (int i = 1; i < 45; ++i) peer->when_sent(wire::b_nak(kOld, 0), damaged);
     EXPECT_EQ(send("DATA.BIN"), -1);
     Bytes naks;
-    for (int i = 0; i < 45; ++i) wire::append(naks, wire::b_nak(kOld, 0));
-    EXPECT_EQ(wire::hex(sent()), wire::hex(naks));
+    for (int i = 0; i < 45; ++i) append(naks, wire::b_nak(kOld, 0));
+    EXPECT_EQ(hex(sent()), hex(naks));
     EXPECT_TRUE(console().ends_with("Wait Start ...\r\n")) << console();
 }
 
 }  // namespace
-}  // namespace txtest
+}  // namespace mvtest
