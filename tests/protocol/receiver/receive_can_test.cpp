@@ -4,7 +4,7 @@
 
 #include "receiver_fixture.h"
 
-namespace rxtest {
+namespace mvtest {
 namespace {
 
 using CanTest = ReceiverTest;
@@ -34,7 +34,7 @@ TEST_F(CanTest, RunsOfCanInTheDataArriveWherever) {
             Bytes data = with_run(n, p.at, int(n));
             script_file("RUN.BIN", h, data);
             EXPECT_EQ(receive(nullptr), 3);
-            EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(h, 3000)})) << wire::hex(sent());
+            EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_ack(h, 3000)})) << hex(sent());
             EXPECT_EQ(read_file("RUN.BIN"), data);
         }
     }
@@ -56,7 +56,7 @@ TEST_F(CanTest, ADamagedBlockHoldingARunIsSentAgainNotTakenForAnAbort) {
     peer->when_sent(wire::b_nak(h, 1000), again.bytes);
     EXPECT_EQ(receive(nullptr), 3);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(h, 1000), wire::b_ack(h, 3000)}))
-        << wire::hex(sent());
+        << hex(sent());
     EXPECT_EQ(read_file("HIT.BIN"), data);
 }
 
@@ -91,16 +91,16 @@ TEST_F(CanTest, CanWrittenIntoTheSendersLineEndsTheReceiveAtThatBlocksCheck) {
             halted.push_back(kCan);
             for (size_t k = 0; k < c.spacing && at < second.size(); ++k) halted.push_back(second[at++]);
         }
-        wire::append(halted, slice(second, at, second.size()));
+        append(halted, slice(second, at, second.size()));
         wire::SenderStream s(h);
         s.data(slice(data, 0, 1000)).crc();
-        wire::append(s.bytes, halted);  // what arrives: the sender's bytes with the ten CAN among them
+        append(s.bytes, halted);  // what arrives: the sender's bytes with the ten CAN among them
         s.raw(wire::b_crc(h, uint32_t(1000 + c.block), wire::crc16(slice(data, 0, 1000 + c.block))));
         s.raw(wire::stream(h, slice(data, 1000 + c.block, 6000)));
         peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "HALT.BIN", 1, h, 6000));
         peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
         EXPECT_EQ(receive(nullptr), -2);
-        EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(h)})) << wire::hex(sent());
+        EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(h)})) << hex(sent());
         EXPECT_NE(console().find("Ctrl-X abort\r\n** recovery possible **"), std::string::npos) << console();
         EXPECT_EQ(read_file("HALT.BAD"), slice(data, 0, 1000));
     }
@@ -122,13 +122,13 @@ TEST_F(CanTest, CanWrittenIntoAPacketEndsTheReceiveToo) {
         wire::SenderStream s(h);
         s.data(slice(data, 0, 1000)).crc().data(slice(data, 1000, 2000));
         Bytes halted = slice(crc, 0, c.at);
-        wire::append(halted, Bytes(10, kCan));
-        wire::append(halted, slice(crc, c.at, crc.size()));
+        append(halted, Bytes(10, kCan));
+        append(halted, slice(crc, c.at, crc.size()));
         s.raw(halted).raw(wire::stream(h, slice(data, 2000, 3000)));
         peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "PKT.BIN", 1, h, 3000));
         peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
         EXPECT_EQ(receive(nullptr), -2);
-        EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(h)})) << wire::hex(sent());
+        EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::can_abort(h)})) << hex(sent());
         EXPECT_NE(console().find("Ctrl-X abort"), std::string::npos) << console();
         EXPECT_EQ(read_file("PKT.BAD"), slice(data, 0, 1000));
     }
@@ -155,18 +155,18 @@ TEST_F(CanTest, CanAmongTheAbandonedStreamIsDataButCanBeforeSilenceIsAnAbort) {
             // Nothing follows them on the line: a stranger's CAN.
             peer->when_sent(wire::b_nak(h, 1000), Bytes(10, kCan));
         } else {
-            wire::append(stale.bytes, again.bytes);
+            append(stale.bytes, again.bytes);
             peer->when_sent(wire::b_nak(h, 1000), stale.bytes);
         }
         if (late) {
             EXPECT_EQ(receive(nullptr), -2);
             EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(h, 1000), wire::can_abort(h)}))
-                << wire::hex(sent());
+                << hex(sent());
             EXPECT_NE(console().find("Ctrl-X abort"), std::string::npos) << console();
         } else {
             EXPECT_EQ(receive(nullptr), 3);
             EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(h, 1000), wire::b_ack(h, 3000)}))
-                << wire::hex(sent());
+                << hex(sent());
             EXPECT_EQ(read_file("OLD.BIN"), data);
         }
     }
@@ -183,9 +183,9 @@ TEST_F(CanTest, TheSendersAbortEndsTheWaitForItsReturn) {
     peer->when_sent(wire::b_ack(kOld, 0), first.bytes);
     peer->when_sent(wire::b_nak(h, 1000), wire::can_abort(h));
     EXPECT_EQ(receive(nullptr), -2);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(h, 1000)})) << wire::hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(h, 1000)})) << hex(sent());
     EXPECT_NE(console().find("Ctrl-X abort"), std::string::npos) << console();
 }
 
 }  // namespace
-}  // namespace rxtest
+}  // namespace mvtest

@@ -138,7 +138,7 @@ TEST_F(Failure, CanWrittenIntoTheReceiversLineAfterFendAbortsBothSides) {
     peer->when_sent(wire::b_fend(kOld, whole.running_crc), Bytes(10, 0x18));
     EXPECT_EQ(send("DATA.BIN"), -2);
     pc::advance_ticks(2);  // the abort's last bytes on the line
-    EXPECT_EQ(wire::hex(sent()), wire::hex(cat({init, whole.bytes, wire::can_abort(kOld)})));
+    EXPECT_EQ(hex(sent()), hex(cat({init, whole.bytes, wire::can_abort(kOld)})));
     EXPECT_TRUE(console().ends_with("Ctrl-X abort\r\n")) << console();
 }
 
