@@ -124,6 +124,7 @@ ReceiveStep answer_init(ReceiveCall& call, const char* path) {
         return ended(-1);
     }
     call.target_known = true;
+    std::memcpy(call.answered_init, packets.b_init, sizeof call.answered_init);
     if (!call.work.buffered) {
         send_packet(kCan);
         show_message(field_message, "No memory", kAttrField);
@@ -139,6 +140,22 @@ ReceiveStep answer_init(ReceiveCall& call, const char* path) {
     send_packet(kAck);  // still under the header byte in use before this file's
     show_remaining(file_size - call.offset);
     return wait_first_byte(call);
+}
+
+ReceiveStep acknowledge_again(ReceiveCall& call) {
+    put_le32(packets.b_ack + kPositionField, call.offset);
+    send_packet(kAck);
+    return wait_first_byte(call);
+}
+
+bool repeats_answered_init(const ReceiveCall& call) {
+    if (!call.target_known) return false;
+    const uint8_t* now = packets.b_init;
+    const uint8_t* then = call.answered_init;
+    // The reserved bytes 15 and 21 are not read.
+    return std::memcmp(now + kNameField, then + kNameField, size_t(kNameLength)) == 0 &&
+           std::memcmp(now + kInitTime, then + kInitTime, 4) == 0 && now[kInitHeaderByte] == then[kInitHeaderByte] &&
+           std::memcmp(now + kInitSize, then + kInitSize, 4) == 0;
 }
 
 int16_t receive_file(const char* path) {
@@ -170,6 +187,9 @@ int16_t receive_file(const char* path) {
         switch (step.next) {
         case ReceiveNext::answer_init:
             step = answer_init(call, path);
+            break;
+        case ReceiveNext::ack_again:
+            step = acknowledge_again(call);
             break;
         case ReceiveNext::stream:
             step = receive_stream(call);

@@ -28,13 +28,14 @@ bool silent_after_cans() {
 
 StreamStep request_resend(ReceiveCall& call) {
     if (console_mode) console_write("x");
+    // Ours, not the template's: a damaged b_nak from the line overwrites that.
     const uint32_t nak_position = call.offset;
-    put_le32(packets.b_nak + kPositionField, nak_position);
     call.tries = 0;
     rx_paused = 0;
     bool send = true;
     while (int32_t(call.tries) < settings.max_naks) {
         if (send) {
+            put_le32(packets.b_nak + kPositionField, nak_position);
             send_packet(kNak);
             call.nak_mark = tick_count();
         }

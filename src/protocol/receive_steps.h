@@ -13,6 +13,7 @@ enum class StreamNext : uint8_t {
     byte_waiting,  // a byte is in last_byte: look at it at once
     after_byte,    // the ESC and carrier checks, then the next byte
     new_file,      // a new b_init arrived: answer it
+    same_file,     // the b_init answered came again: our b_ack was lost
     ended,
 };
 using StreamStep = Step<StreamNext>;

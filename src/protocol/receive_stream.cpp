@@ -155,6 +155,9 @@ StreamStep on_return(ReceiveCall& call) {
 
 StreamStep on_init(ReceiveCall& call) {
     show_field(field_packet, "Rx: b_init");
+    // The same announcement again: the sender never heard our b_ack. The
+    // working file it was answered with stays as it is.
+    if (repeats_answered_init(call)) return StreamNext::same_file;
     // One that cannot be used is refused by the answer, under the header byte still in use.
     if (usable_header_byte(packets.b_init[kInitHeaderByte])) header_byte = packets.b_init[kInitHeaderByte];
     delete_working_file(call.work);
@@ -257,6 +260,8 @@ ReceiveStep receive_stream(ReceiveCall& call) {
             break;
         case StreamNext::new_file:
             return ReceiveNext::answer_init;
+        case StreamNext::same_file:
+            return ReceiveNext::ack_again;
         case StreamNext::ended:
             return ended(step.result);
         }

@@ -78,7 +78,7 @@ void send_can_abort() {
     end_packet();
 }
 
-// The packet of `code`; with `flush`, whatever the peer sent before its CRC is dropped.
+// The packet of `code`; with `flush`, whatever the peer sent before it starts is dropped.
 void send_coded(int16_t code, bool flush) {
     if (code == kCan) {
         send_can_abort();
@@ -93,12 +93,15 @@ void send_coded(int16_t code, bool flush) {
     begin_packet();
     show_sent(uint8_t(code));
 
+    // Only what came before is dropped: an answer that arrives while the
+    // packet goes out (a b_ack crossing a repeated b_init, a b_nak crossing a
+    // b_fend or b_crc) is kept for the caller.
+    if (flush) rx_flush();
     uint16_t crc = 0;
     for (uint8_t i = 0; i < length; ++i) {
         serial_put(bytes[i]);
         crc = crc_update(crc, bytes[i]);
     }
-    if (flush) rx_flush();
     serial_put(uint8_t(crc >> 8));
     serial_put(uint8_t(crc & 0xFF));
     end_packet();

@@ -368,5 +368,45 @@ TEST_F(StreamTest, ANewInitInTheStreamStartsTheAnswerAgain) {
     EXPECT_FALSE(exists("A.TXT"));
 }
 
+// The b_ack to a resumed file's b_init is lost and the header byte stays 22, so
+// the repeated b_init reads as a packet of the stream. It announces the same
+// file: the working file stays, and the same b_ack answers it.
+TEST_F(StreamTest, ARepeatedInitForTheSameFileKeepsTheWorkingFile) {
+    Bytes data = wire::pattern(4000, 35, {kOld});
+    plant_working_file("PART.TXT", slice(data, 0, 1500), 4000, 1000);
+    Bytes init = wire::b_init(kOld, "PART.TXT", 1000, kOld, 4000);
+    wire::SenderStream s(kOld, 1500);
+    s.data(slice(data, 1500, 2500)).crc().data(slice(data, 2500, 4000)).crc().fend();
+    peer->when_sent(wire::b_apto(kOld), init);
+    peer->when_sent(wire::b_ack(kOld, 1500), init, 30);  // not heard: the sender repeats its b_init
+    peer->when_sent(wire::b_ack(kOld, 1500), s.bytes);   // heard: the one sent as the repeat came in
+    EXPECT_EQ(receive(nullptr), 4);
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 1500), 3), wire::b_ack(kOld, 4000)}))
+        << hex(sent());
+    EXPECT_EQ(read_file("PART.TXT"), data);
+}
+
+// A damaged packet read while the receiver waits for its b_return (one bit
+// error made a b_crc a b_nak) leaves the position it asks for as it was.
+TEST_F(StreamTest, ADamagedNakFromTheLineDoesNotMoveTheResendPosition) {
+    Bytes data = wire::pattern(2000, 36, {0x5D});
+    wire::SenderStream s(0x5D);
+    s.data(slice(data, 0, 1000)).crc().data(slice(data, 1000, 2000));
+    s.raw(wire::b_crc(0x5D, 2000, uint16_t(s.running_crc ^ 0x100)));
+    Bytes damaged = wire::b_nak(0x5D, 5000);
+    damaged.back() ^= 0x01;
+    wire::SenderStream again(0x5D);
+    again.go_back(1000).data(slice(data, 1000, 2000)).crc().fend();
+    peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, "HOLE.TXT", 1, 0x5D, 2000));
+    peer->when_sent(wire::b_ack(kOld, 0), s.bytes);
+    peer->when_sent(wire::b_nak(0x5D, 1000), damaged);
+    peer->when_sent(wire::b_nak(0x5D, 1000), again.bytes);
+    EXPECT_EQ(receive(nullptr), 2);
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), repeat(wire::b_nak(0x5D, 1000), 2),
+                           wire::b_ack(0x5D, 2000)}))
+        << hex(sent());
+    EXPECT_EQ(read_file("HOLE.TXT"), data);
+}
+
 }  // namespace
 }  // namespace mvtest
