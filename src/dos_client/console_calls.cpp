@@ -20,15 +20,15 @@ void console_write(const char* text) {
 uint8_t dos_line_input(uint8_t max, char* text) {
     if (max == 0) return 0;
     const uint8_t header[2] = {max, 0};
-    pc::copy_in(pc::far(kScratchSeg, kLineOff), header, sizeof header);
+    pc::copy_in(pc::far(scratch_seg, kLineOff), header, sizeof header);
     pc::Regs r;
     r.ax = 0x0A00;
-    r.ds = kScratchSeg;
+    r.ds = scratch_seg;
     r.dx = kLineOff;
     pc::int86(0x21, r);
-    uint8_t count = pc::peek8(kScratchSeg, uint16_t(kLineOff + 1));
+    uint8_t count = pc::peek8(scratch_seg, uint16_t(kLineOff + 1));
     if (count > max - 1) count = uint8_t(max - 1);
-    pc::copy_out(text, pc::far(kScratchSeg, uint16_t(kLineOff + 2)), count);
+    pc::copy_out(text, pc::far(scratch_seg, uint16_t(kLineOff + 2)), count);
     text[count] = '\0';
     return count;
 }

@@ -23,19 +23,19 @@ std::optional<pc::dos::DiskSpace> dos_free_space(uint8_t drive) {
 std::optional<uint32_t> dos_folder_free_space(const char* folder) {
     size_t length = std::strlen(folder);
     if (length >= kDosPathMax) return std::nullopt;
-    pc::copy_in(pc::far(kScratchSeg, kFirstPathOff), folder, length + 1);
+    pc::copy_in(pc::far(scratch_seg, kFirstPathOff), folder, length + 1);
     pc::Regs r;
     r.ax = 0x7303;
-    r.ds = kScratchSeg;
+    r.ds = scratch_seg;
     r.dx = kFirstPathOff;
-    r.es = kScratchSeg;
+    r.es = scratch_seg;
     r.di = kSpaceRecordOff;
     r.cx = kSpaceRecordSize;
     r.set_carry(true);  // a DOS before 7.1 leaves it set (and AL 0)
     pc::int86(0x21, r);
     if (r.carry() || r.ax == 0x7300) return std::nullopt;
     uint8_t record[kSpaceRecordSize];
-    pc::copy_out(record, pc::far(kScratchSeg, kSpaceRecordOff), sizeof record);
+    pc::copy_out(record, pc::far(scratch_seg, kSpaceRecordOff), sizeof record);
     auto field = [&](int at) {
         return uint64_t(record[at]) | uint64_t(record[at + 1]) << 8 | uint64_t(record[at + 2]) << 16 |
                uint64_t(record[at + 3]) << 24;

@@ -10,6 +10,11 @@
 
 #include "platform/dos/dos.h"
 
+// Where the client keeps the buffers it hands DOS: a segment of the program's
+// own memory, kScratchParagraphs long.
+constexpr uint16_t kScratchParagraphs = 0x30;
+void set_scratch_segment(uint16_t segment);
+
 // ---------------------------------------------------------------- console
 // Direct console output (06h) of one character.
 void dos_console_char(uint8_t c);
@@ -51,3 +56,32 @@ std::optional<pc::dos::DiskSpace> dos_free_space(uint8_t drive);
 // "."): the free bytes, clamped to 32 bits; nothing where DOS does not offer
 // the call or does not take that folder.
 std::optional<uint32_t> dos_folder_free_space(const char* folder);
+
+// ---------------------------------------------------------------- vectors, DTA, break state
+// Get / set interrupt vector (35h / 25h).
+pc::FarPtr dos_get_vector(uint8_t number);
+void dos_set_vector(uint8_t number, pc::FarPtr handler);
+// Get / set the disk transfer address (2Fh / 1Ah).
+pc::FarPtr dos_get_dta();
+void dos_set_dta(pc::FarPtr dta);
+// Break checking (33h): read it (AX = 3300h) or set it (3301h).
+uint8_t dos_get_break_state();
+void dos_set_break_state(uint8_t on);
+// The address of the InDOS byte (34h).
+pc::FarPtr dos_indos_address();
+
+// ---------------------------------------------------------------- processes and memory
+// The list of lists (52h); the word 2 bytes below it is the first memory control block.
+pc::FarPtr dos_list_of_lists();
+// Set / get the current PSP (50h / 51h).
+void dos_set_psp(uint16_t psp);
+uint16_t dos_get_psp();
+// Allocate (48h): the new block's segment, or 0 (then `largest` is the most DOS has).
+uint16_t dos_allocate(uint16_t paragraphs, uint16_t* largest = nullptr);
+// Free (49h) and resize (4Ah) a block by its segment: true when done.
+bool dos_free_memory(uint16_t segment);
+bool dos_resize_memory(uint16_t segment, uint16_t paragraphs);
+// Keep process (31h): keeps `paragraphs` of the program's block. Comes back
+// only when it could not keep it (-1), or with the status of the resident
+// copy's life when the machine's keep loop has ended.
+int dos_keep_process(uint8_t return_code, uint16_t paragraphs);

@@ -13,7 +13,7 @@ namespace {
 bool put_path(const char* path, uint16_t off) {
     size_t length = std::strlen(path);
     if (length >= kDosPathMax) return false;
-    pc::copy_in(pc::far(kScratchSeg, off), path, length + 1);
+    pc::copy_in(pc::far(scratch_seg, off), path, length + 1);
     return true;
 }
 
@@ -21,7 +21,7 @@ bool path_call(uint16_t ax, const char* path) {
     if (!put_path(path, kFirstPathOff)) return false;
     pc::Regs r;
     r.ax = ax;
-    r.ds = kScratchSeg;
+    r.ds = scratch_seg;
     r.dx = kFirstPathOff;
     pc::int86(0x21, r);
     return !r.carry();
@@ -45,16 +45,16 @@ void set_dta(pc::FarPtr dta) {
 // Find first (with the pattern in the first path) or next, in our DTA.
 bool find(uint8_t function, uint16_t attribute, char name[kDosFoundNameSize]) {
     pc::FarPtr saved = get_dta();
-    set_dta(pc::far(kScratchSeg, kDtaOff));
+    set_dta(pc::far(scratch_seg, kDtaOff));
     pc::Regs r;
     r.set_ah(function);
     r.cx = attribute;
-    r.ds = kScratchSeg;
+    r.ds = scratch_seg;
     r.dx = kFirstPathOff;
     pc::int86(0x21, r);
     bool found = !r.carry();
     if (found) {
-        pc::copy_out(name, pc::far(kScratchSeg, uint16_t(kDtaOff + kDtaName)), kDosFoundNameSize);
+        pc::copy_out(name, pc::far(scratch_seg, uint16_t(kDtaOff + kDtaName)), kDosFoundNameSize);
         name[kDosFoundNameSize - 1] = '\0';
     }
     set_dta(saved);
@@ -73,9 +73,9 @@ bool dos_rename_file(const char* from, const char* to) {
     if (!put_path(from, kFirstPathOff) || !put_path(to, kSecondPathOff)) return false;
     pc::Regs r;
     r.ax = 0x5600;
-    r.ds = kScratchSeg;
+    r.ds = scratch_seg;
     r.dx = kFirstPathOff;
-    r.es = kScratchSeg;
+    r.es = scratch_seg;
     r.di = kSecondPathOff;
     pc::int86(0x21, r);
     return !r.carry();

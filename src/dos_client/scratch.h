@@ -10,7 +10,8 @@
 
 namespace dos_client {
 
-constexpr uint16_t kScratchSeg = 0x9000;
+// 9000h until the program's start gives it a place in its own memory.
+extern uint16_t scratch_seg;
 
 // Two paths (rename passes both; find first passes its pattern in the first).
 constexpr uint16_t kFirstPathOff = 0x0000;

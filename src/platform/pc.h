@@ -145,6 +145,16 @@ void int86(uint8_t n, Regs& r);
 void call_handler(FarPtr p, Regs& r);
 IntHandler handler_at(FarPtr p);  // nullptr when no handler is registered there
 
+// The CPU's stack registers. The machine's C++ code does not run on this
+// stack; it is kept so that what a program loader sets up and what a
+// stack switch (a resident pop-up) changes is real and can be checked.
+struct StackRegs {
+    uint16_t ss = 0;
+    uint16_t sp = 0;
+};
+StackRegs stack_regs();
+void set_stack_regs(StackRegs s);
+
 void cli();
 void sti();  // an interrupt point
 bool interrupts_enabled();

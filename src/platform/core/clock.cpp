@@ -44,7 +44,9 @@ void advance_ns(uint64_t ns) {
         detail::service_due(core.virtual_ns);
         if (core.interrupt_flag) detail::dispatch_pending();
     }
-    core.virtual_ns = target;
+    // A handler that waited on the way (a resident pop-up) may have taken
+    // time past the target; time never runs back.
+    if (core.virtual_ns < target) core.virtual_ns = target;
     detail::service_due(core.virtual_ns);
     if (core.interrupt_flag) detail::dispatch_pending();
 }

@@ -68,6 +68,9 @@ void int86(uint8_t n, Regs& r) {
     call_handler(get_vector(n), r);
 }
 
+StackRegs stack_regs() { return core.stack; }
+void set_stack_regs(StackRegs s) { core.stack = s; }
+
 void cli() { core.interrupt_flag = false; }
 
 void sti() {

@@ -26,6 +26,7 @@ struct Core {
     MachineConfig cfg;
     uint8_t* memory = nullptr;
     bool interrupt_flag = true;
+    StackRegs stack;
     int hw_depth = 0;
 
     // clock

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/pc.h"
 
@@ -27,12 +28,32 @@ constexpr uint16_t kDosCritErrOff = 0x30;     // critical-error flag, just below
 constexpr uint16_t kDosInDosOff = 0x31;       // InDOS: non-zero while an int 21h call runs
 constexpr uint16_t kDosDefaultDtaOff = 0x80;  // the DTA until a program sets its own (128 bytes)
 constexpr size_t kDosPathMax = 128;           // a DOS path, the ending zero included
+constexpr uint16_t kDosPspPlace1Off = 0x10;   // where DOS keeps the current PSP (see set_psp_places)
+constexpr uint16_t kDosPspPlace2Off = 0x24;
+constexpr uint16_t kDosListOfListsOff = 0x42; // 52h; the first memory control block's segment 2 bytes below
+
+// The memory arena: memory control blocks from kDosFirstMcbSeg up to 640 KiB.
+constexpr uint16_t kDosFirstMcbSeg = 0x0070;
+constexpr uint16_t kDosArenaEndSeg = 0xA000;
+constexpr uint8_t kMcbMiddle = 'M';
+constexpr uint8_t kMcbLast = 'Z';
+constexpr uint16_t kMcbOwnerOff = 1;          // owner's PSP segment; 0 free, 8 DOS itself
+constexpr uint16_t kMcbSizeOff = 3;           // paragraphs, the block's header not counted
+constexpr uint16_t kMcbNameOff = 8;           // 8 bytes: the owner's program name
+constexpr uint16_t kMcbOwnerDos = 0x0008;
+constexpr uint16_t kPspParentOff = 0x16;
+constexpr uint16_t kPspEnvironmentOff = 0x2C;
+constexpr uint16_t kPspTailOff = 0x80;
+constexpr uint16_t kPspParagraphs = 0x10;
 
 // DOS error codes (AX with carry set).
 constexpr uint16_t kDosErrInvalidFunction = 0x01;
 constexpr uint16_t kDosErrFileNotFound = 0x02;
 constexpr uint16_t kDosErrPathNotFound = 0x03;
 constexpr uint16_t kDosErrAccessDenied = 0x05;
+constexpr uint16_t kDosErrArenaTrashed = 0x07;
+constexpr uint16_t kDosErrNoMemory = 0x08;
+constexpr uint16_t kDosErrBadBlock = 0x09;
 constexpr uint16_t kDosErrNotSameDevice = 0x11;
 constexpr uint16_t kDosErrNoMoreFiles = 0x12;
 
@@ -88,5 +109,45 @@ struct DiskSpace {
     uint16_t total_clusters = 0;
 };
 DiskSpace disk_space(uint64_t total_bytes, uint64_t free_bytes);
+
+// ------------------------------------------------------------ processes
+// How many words of DOS's data segment hold the current PSP (0 to 2; 1 at
+// init). Versions of DOS differ here; with 0 DOS keeps it where no program
+// can see it. Function 50h writes every place, 51h and 62h read the first.
+void set_psp_places(uint8_t count);
+uint16_t current_psp();
+
+// Loads a program as DOS's EXEC does: an environment block (the `environment`
+// strings, "NAME=value" each, then the program's path), then a block with its
+// PSP at the start holding all the memory that is left, owned by the new PSP;
+// the command tail at PSP:0080, the DTA there, the current PSP set, and the
+// stack registers at PSP + stack_paragraphs : stack_pointer. Returns the PSP
+// segment, or 0 when the arena has no room.
+struct ProgramLoad {
+    const char* path = "C:\\MOLVANE.EXE";
+    const char* tail = "";
+    const char* const* environment = nullptr;  // nullptr-terminated; nullptr: none
+    uint16_t stack_paragraphs = 0x100;           // the stack segment's distance from the PSP
+    uint16_t stack_pointer = 0x1000;
+};
+uint16_t load_program(const ProgramLoad& load);
+
+// Keep process (31h) keeps the block and, instead of ending the process,
+// hands control to this loop: the life of the resident copy. What the loop
+// returns is the process's status when the resident copy's life is over; 31h
+// then comes back with it in AX and carry clear. Without a loop 31h keeps
+// nothing and fails (carry, AX = 1): this machine has nowhere to stay.
+using KeepLoop = int (*)(uint8_t return_code);
+void set_keep_loop(KeepLoop loop);
+
+// The arena for tests: each block as DOS links it.
+struct MemoryBlock {
+    uint16_t mcb = 0;  // the header's segment; the block itself starts one paragraph higher
+    uint8_t type = 0;
+    uint16_t owner = 0;
+    uint16_t paragraphs = 0;
+};
+// False (and what was walked so far) when the chain is broken.
+bool walk_arena(std::vector<MemoryBlock>& blocks);
 
 }  // namespace pc::dos

@@ -1,6 +1,7 @@
 // Shared by the DOS service files only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,6 +63,9 @@ bool entry_info(const std::string& host_path, const std::string& host_name, Entr
 
 // ------------------------------------------------------------ services
 pc::FarPtr current_dta();
+void fn_set_dta_to(pc::FarPtr dta);
+void init_arena();
+void install_arena_functions(std::array<pc::IntHandler, 256>& f);
 void reset_find();
 void reset_console();
 

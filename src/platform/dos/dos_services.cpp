@@ -138,11 +138,13 @@ void install_functions() {
     f[0x4F] = fn_find_next;
     f[0x56] = fn_rename;
     f[0x73] = fn_ext_free_space;
+    install_arena_functions(f);
 }
 
 }  // namespace
 
 pc::FarPtr current_dta() { return state().dta; }
+void fn_set_dta_to(pc::FarPtr dta) { state().dta = dta; }
 
 void set_function(uint8_t ah, pc::IntHandler fn) { state().functions[ah] = fn; }
 
@@ -159,6 +161,7 @@ void init(const pc::MachineConfig&) {
     clear_aliases();
     *pc::mem(pc::far(kDosDataSeg, kDosCritErrOff)) = 0;
     *pc::mem(pc::far(kDosDataSeg, kDosInDosOff)) = 0;
+    init_arena();
     pc::set_vector(0x21, pc::register_handler(int21, kDosSeg));
     pc::set_vector(0x1B, pc::register_handler(int1b, kDosSeg));
     pc::set_vector(0x23, pc::register_handler(int23, kDosSeg));
