@@ -111,12 +111,12 @@ TEST_F(ProgramEntryTest, SettingsFileWithoutArgumentsReceivesWithItsSettings) {
 TEST_F(ProgramEntryTest, FilePortGivesWayToPAndToTheCom3Override) {
     Settings file = kDefaultSettings;
     file.port_index = 2;
-    file.cfg_port_base = 0x3220;
-    file.cfg_irq_vector = 15;
+    file.cfg_port_base = 0x2E8;
+    file.cfg_irq_vector = 11;
     write_file("tavlin.cfg", std::string(reinterpret_cast<const char*>(&file), sizeof file));
     run({"/rx"});
-    EXPECT_EQ(uart_ports.data, 0x3220);
-    EXPECT_EQ(irq_vector, 15);
+    EXPECT_EQ(uart_ports.data, 0x2E8);
+    EXPECT_EQ(irq_vector, 11);
     EXPECT_EQ(+settings.port_index, 2);
 
     restart();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,7 +9,17 @@ namespace {
 
 using control_test::ControlTest;
 
-class SettingsFileTest : public ControlTest {};
+class SettingsFileTest : public ControlTest {
+  protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        control_test::dos_console().install();
+    }
+    void TearDown() override {
+        control_test::dos_console().remove();
+        ControlTest::TearDown();
+    }
+};
 
 // A record with a recognisable value in every field, laid out as on disk.
 std::string full_record() {
@@ -27,8 +38,8 @@ std::string full_record() {
     put16(10, 7);            // max_naks
     put16(12, 900);          // max_errors
     r[14] = 0;               // recovery
-    put16(15, 0x3220);       // cfg_port_base, at the odd offset
-    put16(17, 10);           // cfg_irq_vector
+    put16(15, 0x2E8);        // cfg_port_base, at the odd offset
+    put16(17, 11);           // cfg_irq_vector
     std::memcpy(&r[19], "C:\\IN", 5);
     std::memcpy(&r[59], "D:\\OUT\\FILES", 12);
     r[99] = 1;  // multi
@@ -58,8 +69,8 @@ TEST_F(SettingsFileTest, FullRecordIsReadFieldByField) {
     EXPECT_EQ(+settings.max_naks, 7);
     EXPECT_EQ(+settings.max_errors, 900);
     EXPECT_EQ(+settings.recovery, 0);
-    EXPECT_EQ(+settings.cfg_port_base, 0x3220);
-    EXPECT_EQ(+settings.cfg_irq_vector, 10);
+    EXPECT_EQ(+settings.cfg_port_base, 0x2E8);
+    EXPECT_EQ(+settings.cfg_irq_vector, 11);
     EXPECT_STREQ(settings.rx_dir, "C:\\IN");
     EXPECT_STREQ(settings.tx_dir, "D:\\OUT\\FILES");
     EXPECT_EQ(+settings.multi, 1);
@@ -97,7 +108,76 @@ TEST_F(SettingsFileTest, DirectoryFieldsWithoutAZeroStayWithinTheirFortyBytes) {
     EXPECT_EQ(std::string(settings.rx_dir), std::string(39, 'R'));
     EXPECT_EQ(std::string(settings.tx_dir), std::string(39, 'T'));
     EXPECT_EQ(+settings.multi, 'M');
-    EXPECT_EQ(+settings.cfg_irq_vector, 10);
+    EXPECT_EQ(+settings.cfg_irq_vector, 11);
+}
+
+// One field out of bounds at a time: the file's value is refused with one
+// line naming the file, the field and the value used instead.
+struct BadField {
+    const char* what;
+    size_t at;
+    int width;  // 1 or 2 bytes
+    int value;
+    const char* message;
+    int (*read)();
+    int fallback;
+};
+
+const BadField kBadFields[] = {
+    {"timer vector", 17, 2, 8, "cfg_irq_vector 8h is not Bh or Ch (IRQ 3 or 4); Ch is used",
+     [] { return int(settings.cfg_irq_vector); }, 12},
+    {"keyboard vector", 17, 2, 9, "cfg_irq_vector 9h is not", [] { return int(settings.cfg_irq_vector); }, 12},
+    {"DOS vector", 17, 2, 0x21, "cfg_irq_vector 21h is not", [] { return int(settings.cfg_irq_vector); }, 12},
+    {"port base", 15, 2, 0x3220, "cfg_port_base 3220h is not 3F8h, 2F8h, 3E8h or 2E8h; 3E8h is used",
+     [] { return int(settings.cfg_port_base); }, 0x3E8},
+    {"delay past /d=", 8, 2, 31, "extra_delay 31 is not 30 or less; 0 is used",
+     [] { return int(settings.extra_delay); }, 0},
+    {"huge delay", 8, 2, 0x7FFF, "extra_delay 32767 is not", [] { return int(settings.extra_delay); }, 0},
+    {"port", 0, 2, 7, "port_index 7 is not 0 to 3; 0 is used", [] { return int(settings.port_index); }, 0},
+    {"negative port", 0, 2, -1, "port_index -1 is not", [] { return int(settings.port_index); }, 0},
+    {"speed", 2, 2, 19200, "speed_code 19200 is not 300, 1200, 2400, 4800, 9600, 0 or -1; 0 is used",
+     [] { return int(settings.speed_code); }, 0},
+    {"noise", 4, 1, 11, "noise_level 11 is not -1 to 10; -1 is used", [] { return int(settings.noise_level); }, -1},
+    {"naks", 10, 2, 0, "max_naks 0 is not 1 or more; 50 is used", [] { return int(settings.max_naks); }, 50},
+    {"errors", 12, 2, -5, "max_errors -5 is not 1 or more; 500 is used",
+     [] { return int(settings.max_errors); }, 500},
+};
+
+TEST_F(SettingsFileTest, ValuesOutOfBoundsAreRefusedWithOneLineAndTheDefault) {
+    for (const BadField& c : kBadFields) {
+        SCOPED_TRACE(c.what);
+        reset_settings_state();
+        control_test::dos_console().output.clear();
+        std::string r = full_record();
+        r[c.at] = char(c.value & 0xFF);
+        if (c.width == 2) r[c.at + 1] = char((c.value >> 8) & 0xFF);
+        write_file("tavlin.cfg", r);
+        ASSERT_EQ(load_settings(), 1);
+        EXPECT_EQ(c.read(), c.fallback);
+        const std::string& out = control_test::dos_console().output;
+        EXPECT_NE(out.find(std::string("tavlin.cfg: ") + c.message), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        // The other fields are still the file's.
+        EXPECT_EQ(+settings.max_errors, c.at == 12 ? 500 : 900);
+        EXPECT_STREQ(settings.tx_dir, "D:\\OUT\\FILES");
+    }
+}
+
+TEST_F(SettingsFileTest, ARecordOfAnotherLengthIsNamedOnce) {
+    write_file("tavlin.cfg", full_record().substr(0, 60));
+    ASSERT_EQ(load_settings(), 1);
+    EXPECT_NE(control_test::dos_console().output.find(
+                  "tavlin.cfg: 60 bytes, not 100; tx_dir and the fields after it keep their defaults"),
+              std::string::npos)
+        << control_test::dos_console().output;
+    control_test::dos_console().output.clear();
+    write_file("tavlin.cfg", full_record() + "x");
+    ASSERT_EQ(load_settings(), 1);
+    EXPECT_NE(control_test::dos_console().output.find("tavlin.cfg: longer than 100 bytes"), std::string::npos);
+    control_test::dos_console().output.clear();
+    write_file("tavlin.cfg", full_record());
+    ASSERT_EQ(load_settings(), 1);
+    EXPECT_EQ(control_test::dos_console().output, "");
 }
 
 }  // namespace
