@@ -28,6 +28,7 @@ void boot(const MachineConfig& cfg) {
     init_bios_serial(cfg);
     dos::init(cfg);
     // Then the wires to the user's terminal.
+    if (cfg.end_on_signals) host::terminal_signals_init();
     host::renderer_init(cfg);
     host::host_keyboard_init(cfg);
 }

@@ -72,6 +72,7 @@ struct MachineConfig {
     bool bell = true;               // tones ring the terminal bell
     bool render = false;            // render video memory onto the user's terminal
     bool keyboard_stdin = false;    // keys come from stdin: a terminal's keys, or else its bytes
+    bool end_on_signals = false;    // SIGTERM, SIGHUP, SIGINT, SIGQUIT end the program at its next interrupt point
     // Virtual clock only: a wait that never ends would race time on for ever;
     // past this much machine time the process stops with a message instead.
     uint64_t virtual_time_limit_ns = 6ull * 3600 * 1000000000;
@@ -128,6 +129,8 @@ using PortWrite = void (*)(uint16_t port, uint8_t value, void* ctx);
 // Claims ports [first, first + count). Unclaimed ports read 0xFF, ignore writes.
 void map_ports(uint16_t first, uint16_t count, PortRead rd, PortWrite wr, void* ctx);
 void unmap_ports(uint16_t first, uint16_t count);
+// The context a port was mapped with (nullptr when nothing answers there).
+void* port_owner(uint16_t port);
 uint8_t in8(uint16_t port);
 void out8(uint16_t port, uint8_t value);
 
@@ -208,6 +211,21 @@ MachineStats stats();
 
 // Called from signal-safe contexts to ask every waiting loop to stop sleeping.
 void wake();
+
+// Ending on a signal: the handler only asks (async-signal-safe), and the
+// machine calls the end hook at its next interrupt point, where no host file
+// is half written, so the hook can flush what the program wrote and end the
+// process. Without a hook the request is only remembered.
+using EndHook = void (*)(int sig);
+void set_end_hook(EndHook hook);
+void request_end(int sig);
+int end_requested();  // the signal asked for, or 0
+
+// Whether video memory is shown on a terminal as a full screen. When it is
+// not (no terminal, a terminal that cannot place the cursor, a start in the
+// background), programs should write console lines instead.
+void set_full_screen_available(bool available);
+bool full_screen_available();
 
 // Keyboard input has ended for good (stdin at end of file, or no stdin) and no
 // key is buffered: line input then ends with what it has instead of waiting.

@@ -116,6 +116,7 @@ void dispatch_pending() {
 void interrupt_point() {
     ++core.stats.interrupt_points;
     if (core.in_service) return;
+    if (detail::end_signal) detail::end_now();
     // Points come a few tens of nanoseconds apart and reading the host clock
     // costs about as much as the rest of the point: look at it on every eighth
     // one, and at once when a device's timing changed.

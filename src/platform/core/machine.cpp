@@ -58,6 +58,31 @@ MachineStats stats() { return core.stats; }
 void set_input_closed(bool closed) { core.input_closed = closed; }
 bool input_closed() { return core.input_closed; }
 
+void set_full_screen_available(bool available) { core.full_screen = available; }
+bool full_screen_available() { return core.full_screen; }
+
+namespace detail {
+volatile sig_atomic_t end_signal = 0;
+EndHook end_hook = nullptr;
+
+void end_now() {
+    int sig = end_signal;
+    if (sig == 0 || end_hook == nullptr) return;
+    EndHook hook = end_hook;
+    end_hook = nullptr;  // once
+    hook(sig);
+}
+}  // namespace detail
+
+void set_end_hook(EndHook hook) { detail::end_hook = hook; }
+
+void request_end(int sig) {
+    detail::end_signal = sig;
+    wake();
+}
+
+int end_requested() { return detail::end_signal; }
+
 void set_console_sink(ConsoleSink sink) { console_sink = sink ? sink : stdout_sink; }
 void console_out(const uint8_t* bytes, size_t n) { console_sink(bytes, n); }
 

@@ -1,6 +1,7 @@
 // Internal state of the virtual PC core, shared by the core's own files only.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +50,12 @@ struct Core {
     MachineStats stats;
     Pic pic;
     bool input_closed = false;
+    bool full_screen = false;
 };
+
+// Set by a signal handler; looked at on every interrupt point.
+extern volatile sig_atomic_t end_signal;
+void end_now();
 
 extern Core core;
 extern PortSlot ports[65536];

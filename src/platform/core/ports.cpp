@@ -15,6 +15,8 @@ void unmap_ports(uint16_t first, uint16_t count) {
     for (uint32_t p = first; p < uint32_t(first) + count && p < 65536; ++p) ports[p] = {};
 }
 
+void* port_owner(uint16_t port) { return ports[port].ctx; }
+
 uint8_t in8(uint16_t port) {
     interrupt_point();
     const auto& s = ports[port];

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <array>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/dos/dos_internal.h"
@@ -110,7 +111,10 @@ void int21(pc::Regs& r) {
 // Ctrl-Break, Ctrl-C and critical error: present, and nothing to do until a
 // program installs its own.
 void int1b(pc::Regs&) {}
-void int23(pc::Regs&) {}
+// The default Ctrl-C handler ends the program, as DOS's does; status 1, as
+// for a start-up prompt answered with nothing. A program that wants Ctrl-C
+// as a key points the vector elsewhere for as long as it does.
+void int23(pc::Regs&) { std::exit(1); }
 void int24(pc::Regs&) {}
 void int28(pc::Regs&) {}  // DOS idle: lets resident programs run
 

@@ -120,6 +120,15 @@ void host_keyboard_init(const pc::MachineConfig& cfg) {
         return;
     }
     device.terminal = stdin_is_terminal();
+    if (device.terminal && !terminal_in_foreground()) {
+        // Reading keys in the background would stop the program (SIGTTIN): no keys.
+        static const char note[] = "Not the terminal's foreground job: console lines, and no keys are read\n";
+        ssize_t n = ::write(STDERR_FILENO, note, sizeof note - 1);
+        (void)n;
+        device.eof = true;
+        device.feed();
+        return;
+    }
     if (device.terminal) {
         device.decoder.add_terminfo();
         terminal_raw_input(true);

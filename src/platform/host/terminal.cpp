@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,25 +51,84 @@ void apply_raw() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
 }
 
-// Async-signal-safe: only write() and tcsetattr().
+// The terminal's process group is ours (or the terminal is not our
+// controlling one, where job control does not apply).
+bool in_foreground(int fd) {
+    pid_t group = tcgetpgrp(fd);
+    return group == -1 || group == getpgrp();
+}
+
+// A process outside the terminal's foreground that changes its modes or
+// writes to it gets SIGTTOU and stops until it is brought forward; a handler
+// on its way out must never stop there, so SIGTTOU waits meanwhile.
+struct TtouHeld {
+    sigset_t old;
+    TtouHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &set, &old);
+    }
+    ~TtouHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+// Async-signal-safe: only write(), tcsetattr() and sigprocmask().
 void put_back() {
+    TtouHeld held;
     if (screen_on) write_raw(leave_seq, leave_len);
     if (raw_on && have_saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
 }
 
 void reapply() {
+    // Continued in the background ("bg"): the terminal belongs to the shell
+    // until the next SIGCONT brings the program forward.
+    if (!in_foreground(STDIN_FILENO)) return;
     if (raw_on && have_saved) apply_raw();
     if (screen_on) write_raw(enter_seq, enter_len);
 }
 
-void on_terminate(int sig) {
-    int e = errno;
+constexpr int kEndGraceSeconds = 2;  // the orderly end's longest wait for an interrupt point
+constexpr size_t kMaxEndCleanups = 4;
+void (*end_cleanups[kMaxEndCleanups])() = {};
+size_t end_cleanup_count = 0;
+
+// Dies of `sig` with the terminal given back.
+[[noreturn]] void die_of(int sig) {
     put_back();
     raw_on = 0;
     screen_on = 0;
     std::signal(sig, SIG_DFL);
-    std::raise(sig);  // delivered as soon as this handler returns
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+    _exit(128 + sig);  // SIGQUIT and the like may be ignored by inheritance
+}
+
+volatile sig_atomic_t ending_signal = 0;
+
+void on_terminate(int sig) {
+    int e = errno;
+    // A second request, or nobody to end in order: at once.
+    if (ending_signal != 0 || !pc::config().end_on_signals) die_of(ending_signal ? ending_signal : sig);
+    ending_signal = sig;
+    // Should the program sit in a host call that never reaches an interrupt
+    // point, it still ends, a little later.
+    alarm(kEndGraceSeconds);
+    pc::request_end(sig);
     errno = e;
+}
+
+void on_grace_over(int) { die_of(ending_signal ? ending_signal : SIGTERM); }
+
+// At an interrupt point: every file the program wrote gets what it holds
+// (the receiver's checked data reaches its working file), then the screen and
+// the terminal go back and the process ends of the signal.
+void end_in_order(int sig) {
+    for (size_t i = 0; i < end_cleanup_count; ++i) end_cleanups[i]();
+    std::fflush(nullptr);
+    die_of(sig);
 }
 
 void on_stop(int) {
@@ -115,6 +175,7 @@ void install_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
     for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) install(sig, on_terminate);
+    install(SIGALRM, on_grace_over);
     install(SIGTSTP, on_stop);
     install(SIGCONT, on_continue);
     install(SIGWINCH, on_resize);
@@ -123,12 +184,29 @@ void install_handlers() {
 
 }  // namespace
 
+void terminal_signals_init() {
+    install_handlers();
+    pc::set_end_hook(end_in_order);
+}
+
+void terminal_on_end(void (*cleanup)()) {
+    for (size_t i = 0; i < end_cleanup_count; ++i)
+        if (end_cleanups[i] == cleanup) return;
+    if (end_cleanup_count < kMaxEndCleanups) end_cleanups[end_cleanup_count++] = cleanup;
+}
+
+bool terminal_in_foreground() {
+    int fd = isatty(STDIN_FILENO) ? STDIN_FILENO : STDOUT_FILENO;
+    return !isatty(fd) || in_foreground(fd);
+}
+
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool terminal_raw_input(bool on) {
     if (on == bool(raw_on)) return true;
     if (!on) {
+        TtouHeld held;
         if (have_saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
         raw_on = 0;
         return true;
@@ -140,6 +218,7 @@ bool terminal_raw_input(bool on) {
     }
     install_handlers();
     raw_on = 1;
+    TtouHeld held;
     apply_raw();
     return true;
 }

@@ -9,6 +9,19 @@
 
 namespace pc::host {
 
+// With end_on_signals: SIGTERM, SIGHUP, SIGINT and SIGQUIT end the program at
+// its next interrupt point with its files flushed (a second signal, or no
+// interrupt point within two seconds, ends it at once); always: the terminal
+// is given back first, without ever stopping on SIGTTOU.
+void terminal_signals_init();
+// Run at such an end before the files are flushed (the renderer's own
+// putting back). At most four.
+void terminal_on_end(void (*cleanup)());
+// False when the terminal on stdin (or stdout) belongs to another process
+// group: a start in the background or under `timeout`, where reading keys or
+// changing the terminal's modes would stop the program.
+bool terminal_in_foreground();
+
 bool stdin_is_terminal();
 bool stdout_is_terminal();
 

@@ -199,7 +199,15 @@ TEST_F(DosTest, InitInstallsDistinctHandlersOfItsOwn) {
     EXPECT_EQ(seen.size(), 5u);
     pc::Regs r;
     pc::int86(0x28, r);  // idle returns
-    pc::int86(0x23, r);
+}
+
+TEST_F(DosTest, DefaultCtrlCHandlerEndsTheProgram) {
+    EXPECT_EXIT(
+        {
+            pc::Regs r;
+            pc::int86(0x23, r);
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(DosTest, VectorsDtaAndBreakState) {

@@ -1,0 +1,73 @@
+// A receiving copy ended by a signal in the middle of a file keeps every
+// checked byte in its working file, and the next run resumes from there.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/e2e_support.h"
+
+namespace {
+
+using e2e::Cable;
+using e2e::start;
+using testproc::file_exists;
+using testproc::read_file;
+using testproc::write_file;
+
+class EndedBySignal : public ::testing::TestWithParam<int> {
+  protected:
+    testproc::TempDir tx, rx;
+};
+
+// The receiver's b_ack asking for the data from `offset`, under header byte 22.
+std::string ack_from(uint32_t offset) {
+    std::string ack("\x16\x06", 2);
+    for (int i = 0; i < 4; ++i) ack += char((offset >> (8 * i)) & 0xFF);
+    return ack;
+}
+
+TEST_P(EndedBySignal, TheWorkingFileHoldsTheCheckedDataAndTheNextRunResumes) {
+    const int sig = GetParam();
+    // Text without byte 22 keeps the header byte at 22 for the b_ack below.
+    const std::string data = e2e::text_data(14000, 4);
+    write_file(tx.file("REPORT.TXT"), data);
+    {
+        Cable cable({"--bps", "9600"}, tx.file("capture1"));
+        auto r = start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
+        auto s = start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios", "REPORT.TXT"});
+        for (int i = 0; i < 600 && !file_exists(rx.file("REPORT.BAD")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(file_exists(rx.file("REPORT.BAD"))) << r.output();
+        // Some blocks in, far fewer than the 8 KB the working file's buffer
+        // holds before it writes on its own.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        r.proc->signal(sig);
+        EXPECT_EQ(r.wait(30), -1000 - sig) << "ended by its signal, in time\n" << r.output();
+        s.proc->signal(SIGTERM);
+        s.wait(30);
+    }
+    const std::string partial = read_file(rx.file("REPORT.BAD"));
+    ASSERT_GT(partial.size(), 0u) << "the checked data reached the working file";
+    ASSERT_LT(partial.size(), data.size());
+    EXPECT_EQ(partial, data.substr(0, partial.size()));
+
+    Cable cable({"--bps", "9600"}, tx.file("capture2"));
+    auto r = start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
+    auto s = start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios", "REPORT.TXT"});
+    EXPECT_EQ(s.wait(), 0) << s.output();
+    EXPECT_EQ(r.wait(), 0) << r.output();
+    cable.finish();
+    EXPECT_EQ(read_file(rx.file("REPORT.TXT")), data);
+    EXPECT_NE(e2e::captured(tx.file("capture2"), "B>A", "tx").find(ack_from(uint32_t(partial.size()))),
+              std::string::npos)
+        << "the resume starts where the data stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGHUP, SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == SIGHUP ? "HUP" : i.param == SIGTERM ? "TERM" : "INT");
+                         });
+
+}  // namespace
