@@ -125,6 +125,15 @@ int program_main(int argc, char** argv) {
         return 1;
     }
     if (!stay_resident && !resident) {
+        // Without a terminal that can show the status screen the run says
+        // what it does in console lines, as with "/bios".
+        if (!pc::full_screen_available()) {
+            console_mode = 1;
+            msg_line = 0;
+        }
+        // The line is opened (and whatever that reports is written, a wait for
+        // a peer included) before the status screen covers the terminal.
+        pc::open_line_at(uart_ports.data);
         foreground_run = 1;
         foreground_transfer();
         // The status byte holds 255 at most; more failures must not wrap to success.

@@ -221,6 +221,11 @@ void set_end_hook(EndHook hook);
 void request_end(int sig);
 int end_requested();  // the signal asked for, or 0
 
+// Opens the line of the UART at `base` now, if it is not open yet, so that
+// what opening it reports (and a wait for a peer) comes before a full screen
+// is drawn. A port the program touches first opens its line itself.
+void open_line_at(uint16_t base);
+
 // Whether video memory is shown on a terminal as a full screen. When it is
 // not (no terminal, a terminal that cannot place the cursor, a start in the
 // background), programs should write console lines instead.

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -154,6 +156,48 @@ TEST_F(MolvaneBinaryTest, TsrShowsTheBannerAndSaysItCannotStay) {
     EXPECT_EQ(r.out, control_test::kBanner);
     EXPECT_NE(r.err.find("cannot stay resident"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(MolvaneBinaryTest, WithoutATerminalTheRunWritesConsoleLines) {
+    // stdout is a pipe here: no status screen can be shown, so the run says
+    // what happens as with "/bios".
+    Outcome r = run_molvane(dir, {"/p=1/b=9600/rx"}, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("Hit me ..."), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("COM1 ("), std::string::npos) << r.err;
+}
+
+TEST_F(MolvaneBinaryTest, BadSettingsFilesAreRefusedAndTheRunStillEnds) {
+    struct Case {
+        size_t at;
+        uint16_t value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {17, 8, "cfg_irq_vector 8h is not"},
+        {17, 9, "cfg_irq_vector 9h is not"},
+        {17, 0x21, "cfg_irq_vector 21h is not"},
+        {15, 0x1234, "cfg_port_base 1234h is not"},
+        {8, 0x7FFF, "extra_delay 32767 is not"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string record(100, '\0');
+        const uint8_t defaults[] = {2, 0, 0, 0, 0xFF, 'c', 0, 0, 0, 0, 50, 0, 0xF4, 1, 1, 0xE8, 3, 12, 0};
+        std::memcpy(&record[0], defaults, sizeof defaults);
+        record[c.at] = char(c.value & 0xFF);
+        record[c.at + 1] = char(c.value >> 8);
+        {
+            std::FILE* f = std::fopen((dir / "tavlin.cfg").c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(record.data(), 1, record.size(), f);
+            std::fclose(f);
+        }
+        // COM3 takes the file's port base and vector.
+        Outcome r = run_molvane(dir, {"/p=3/b=9600/rx"}, "");
+        EXPECT_NE(r.out.find(std::string("tavlin.cfg: ") + c.message), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+    }
 }
 
 }  // namespace

@@ -549,6 +549,11 @@ void detach_line(int com) {
     reschedule();
 }
 
+void open_line_at(uint16_t base) {
+    for (Uart& u : uarts)
+        if (u.base == base && port_owner(base) == &u) u.ensure_line();
+}
+
 LineBackend* attached_line(int com) {
     Uart* u = uart_of(com);
     return u ? u->line : nullptr;

@@ -2,6 +2,7 @@
 #include "platform/host/line_open.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/terminal.h"
+#include "platform/pc.h"
 
 namespace pc::host {
 
@@ -16,6 +19,7 @@ namespace {
 
 bool locking_state = true;
 std::string problems;
+std::string notes;
 
 void report(int com, const std::string& device, const std::string& reason) {
     std::string line = "COM" + std::to_string(com) + " (" + device + ") cannot be opened: " + reason;
@@ -23,11 +27,16 @@ void report(int com, const std::string& device, const std::string& reason) {
     std::fflush(stderr);
     problems += line;
     problems += '\n';
+    notes += line;
+    notes += '\n';
 }
 
-void note(const std::string& text) {
+void note(const std::string& text, bool keep = true) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
+    if (!keep) return;
+    notes += text;
+    notes += '\n';
 }
 
 // Splits "HOST:PORT" (HOST may be "[v6 address]"); host is empty when only a port is given.
@@ -53,6 +62,24 @@ bool split_host_port(const std::string& s, std::string& host, std::string& port)
            std::atoi(port.c_str()) <= 65535;
 }
 
+// ESC, Ctrl-C or q typed on the terminal, or a request to end the program,
+// gives up the wait for a peer: the port then reads as a lost carrier.
+bool wait_for_peer_or_key(host::ListenLine& l) {
+    const bool keys = isatty(STDIN_FILENO) && host::terminal_raw_active() && host::terminal_in_foreground();
+    for (;;) {
+        if (l.wait_for_peer(200)) return true;
+        if (pc::end_requested()) return false;
+        if (!keys) continue;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) continue;
+        uint8_t buf[64];
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        // A lone ESC is the key; ESC with more behind it is a sequence (an arrow).
+        if (n == 1 && (buf[0] == 0x1B || buf[0] == 0x03 || buf[0] == 'q')) return false;
+        if (n > 1 && (buf[0] == 0x03 || buf[0] == 'q')) return false;
+    }
+}
+
 }  // namespace
 
 void set_line_locking(bool on) { locking_state = on; }
@@ -63,6 +90,7 @@ void set_lines_untouched(bool on) { untouched_state = on; }
 bool lines_untouched() { return untouched_state; }
 bool line_locking() { return locking_state; }
 const std::string& line_problems() { return problems; }
+const std::string& line_notes() { return notes; }
 
 std::unique_ptr<LineBackend> open_configured_line(int com) {
     std::string name = "MOLVANE_COM" + std::to_string(com);
@@ -97,9 +125,13 @@ std::unique_ptr<LineBackend> open_line(int com, const std::string& desc) {
             error = "expected listen:[ADDR:]PORT";
         } else if (auto l = make_listen_line(com, addr, port, opt, error)) {
             if (!opt.nowait) {
-                note("COM" + std::to_string(com) + ": waiting for a connection on " +
-                     (addr.empty() ? std::string("127.0.0.1") : addr) + ":" + std::to_string(l->port()) + " ...");
-                l->wait_for_peer(-1);
+                std::string where = (addr.empty() ? std::string("127.0.0.1") : addr) + ":" + std::to_string(l->port());
+                note("COM" + std::to_string(com) + ": waiting for a connection on " + where + " (ESC gives up) ...",
+                     false);
+                if (!wait_for_peer_or_key(*l)) {
+                    note("COM" + std::to_string(com) + ": no connection on " + where + ": the wait was given up");
+                    return make_dead_line();
+                }
             }
             line = std::move(l);
         }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/devices/line.h"
 #include "platform/host/cp437.h"
 #include "platform/host/screen_painter.h"
 #include "platform/host/terminal.h"
@@ -14,6 +15,29 @@ namespace pc::host {
 namespace {
 
 constexpr size_t kHeldConsoleMax = 65536;  // console output kept while the full screen is up
+
+// What opening the lines reported (a pty's path above all) stays readable
+// during the run on the rows below the program's box, where nothing else is.
+void show_line_notes(ScreenCell* cells, int rows) {
+    const std::string& notes = pc::line_notes();
+    if (notes.empty()) return;
+    constexpr int kFirstRow = 22;
+    int row = kFirstRow;
+    for (size_t at = 0; at < notes.size() && row < rows; ++row) {
+        size_t end = notes.find('\n', at);
+        if (end == std::string::npos) end = notes.size();
+        ScreenCell* line = cells + row * 80;
+        bool blank = true;
+        for (int c = 0; c < 80; ++c) blank = blank && (line[c].ch == ' ' || line[c].ch == 0);
+        if (blank) {
+            for (int c = 0; c < 80 && at + size_t(c) < end; ++c) {
+                uint8_t ch = uint8_t(notes[at + size_t(c)]);
+                line[c] = ScreenCell{uint8_t(ch >= 0x20 && ch < 0x7F ? ch : '?'), 0x07};
+            }
+        }
+        at = end + 1;
+    }
+}
 
 struct Renderer : pc::Device {
     bool active = false;
@@ -42,6 +66,7 @@ struct Renderer : pc::Device {
         } else {
             for (int i = 0; i < rows * cols; ++i) cells[i] = ScreenCell{' ', 0x07};  // graphics are not shown
         }
+        if (view.text && cols == 80) show_line_notes(cells, rows);
         ScreenCursor cursor{view.cursor_visible && view.text, view.cursor_row, view.cursor_column};
         std::string out;
         painter.paint(cells, rows, cols, view.monochrome, cursor, term_rows, term_cols, out);
@@ -110,7 +135,9 @@ void renderer_init(const pc::MachineConfig& cfg) {
         renderer.active = false;
     }
     renderer.held_console.clear();
-    if (!cfg.render || !stdout_is_terminal()) return;
+    pc::set_full_screen_available(false);
+    // In the background the terminal is the shell's: drawing on it would stop the program.
+    if (!cfg.render || !stdout_is_terminal() || !terminal_in_foreground()) return;
     if (!terminfo_caps(caps)) {
         if (terminfo_load()) return;  // a terminal that cannot place the cursor: console lines only
         caps = ansi_caps(false);      // no entry for $TERM: the common sequences
@@ -119,6 +146,8 @@ void renderer_init(const pc::MachineConfig& cfg) {
     terminal_set_screen_sequences(caps.smcup, caps.sgr0 + caps.cnorm + caps.rmcup);
     renderer.active = true;
     renderer.screen_up = false;
+    pc::set_full_screen_available(true);
+    terminal_on_end(at_exit);
     pc::set_console_sink(console_sink);
     pc::add_device(&renderer);
     if (!exit_hook) {

@@ -1,0 +1,165 @@
+// molvane in a real terminal off the happy path: a line that cannot be opened,
+// a wait for a peer given up with ESC, a pty's path during the run, a start
+// under `timeout`, Ctrl-C at the start-up prompts, a terminal that cannot
+// place the cursor. A plain shell runs in a tmux pane on a private socket;
+// each case checks what the user can read and that the terminal is as before.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "support/e2e_support.h"
+#include "support/shell.h"
+
+namespace {
+
+using testshell::quote;
+using testshell::run;
+
+class TerminalEdges : public ::testing::Test {
+  protected:
+    std::string socket = "molvane-edges-" + std::to_string(getpid());
+    testproc::TempDir dir;
+    std::string molvane = e2e::bin("molvane");
+
+    void SetUp() override {
+        if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_EQ(access(molvane.c_str(), X_OK), 0) << molvane;
+    }
+    void TearDown() override { tmux("kill-server"); }
+
+    // A plain shell in a pane of the given size and TERM, no user configuration.
+    void start_shell(const std::string& term = "tmux-256color", int columns = 80, int rows = 25) {
+        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir.path() + " TERM=" + term +
+                            " LANG=C.UTF-8 PS1='sh> ' bash --norc --noprofile -i";
+        tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s t -c " +
+             quote(dir.path()) + " " + quote(shell) + " \\; set -g escape-time 0");
+        ASSERT_TRUE(wait_text("sh>"));
+        type_line("stty -g > before.tty; clear");
+    }
+    std::string tmux(const std::string& args) { return run("tmux -L " + socket + " -f /dev/null " + args + " 2>&1"); }
+    void keys(const std::string& k) { tmux("send-keys -t t " + k); }
+    void type_line(const std::string& line) { tmux("send-keys -t t -l " + quote(line) + " \\; send-keys -t t Enter"); }
+    std::string screen() { return tmux("capture-pane -p -t t"); }
+    std::string pane(const std::string& format) {
+        std::string v = tmux("display-message -p -t t " + quote(format));
+        while (!v.empty() && v.back() == '\n') v.pop_back();
+        return v;
+    }
+    // Polls the pane (a bounded wait for another process, not a timing check).
+    bool wait_for(const std::function<bool(const std::string&)>& pred, int seconds = 30) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pred(screen())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool wait_text(const std::string& text, int seconds = 30) {
+        bool ok = wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; }, seconds);
+        if (!ok) ADD_FAILURE() << "never shown: " << text << "\npane:\n" << screen();
+        return ok;
+    }
+    // Runs molvane with `env` and `args`; afterwards the shell prints its
+    // status and whether the terminal's modes are as before.
+    void run_molvane(const std::string& env, const std::string& args, const std::string& wrapper = "") {
+        type_line(env + " " + wrapper + quote(molvane) + " " + args + "; echo EX\"\"IT=$?; stty -g | cmp -s - before.tty && echo TTY-AS-\"\"BEFORE");
+    }
+    void expect_given_back(const std::string& status) {
+        ASSERT_TRUE(wait_text("TTY-AS-BEFORE"));
+        std::string s = screen();
+        EXPECT_NE(s.find("EXIT=" + status), std::string::npos) << s;
+        EXPECT_EQ(pane("#{alternate_on}"), "0");
+        EXPECT_EQ(s.find("\xe2\x95\x94"), std::string::npos) << "no frame left on the shell's screen:\n" << s;
+    }
+};
+
+bool box_shown(const std::string& s) { return s.find("MOLVANE v4.40") != std::string::npos && s.find("Hit-me") != std::string::npos; }
+
+TEST_F(TerminalEdges, ALineThatCannotBeOpenedWithASpeedIsReportedBeforeAndAfterTheScreen) {
+    start_shell();
+    run_molvane("MOLVANE_COM1=/nonexistent/ttyUSB7", "/p=1/b=9600/rx");
+    ASSERT_TRUE(wait_for(box_shown)) << screen();
+    const std::string during = screen();
+    // Row 0 is the frame, whole: no message written over it.
+    std::string first = during.substr(0, during.find('\n'));
+    EXPECT_EQ(first.find("cannot"), std::string::npos) << during;
+    EXPECT_NE(during.find("COM1 (/nonexistent/ttyUSB7) cannot be opened"), std::string::npos)
+        << "readable below the box during the run:\n" << during;
+    keys("Enter");
+    expect_given_back("2");
+    EXPECT_NE(screen().find("COM1 (/nonexistent/ttyUSB7) cannot be opened: No such file or directory"),
+              std::string::npos)
+        << screen();
+}
+
+TEST_F(TerminalEdges, APtysPathIsReadableDuringTheRun) {
+    start_shell();
+    run_molvane("MOLVANE_COM1=pty,clocal", "/p=1/b=9600/rx");
+    ASSERT_TRUE(wait_for([](const std::string& s) { return s.find("MOLVANE v4.40") != std::string::npos; }))
+        << screen();
+    EXPECT_TRUE(wait_text("COM1 is the pty /dev/pts/"));
+    EXPECT_EQ(pane("#{alternate_on}"), "1");
+    keys("Escape");
+    ASSERT_TRUE(wait_for(box_shown)) << screen();
+    keys("Enter");
+    expect_given_back("1");
+    EXPECT_NE(screen().find("COM1 is the pty /dev/pts/"), std::string::npos) << screen();
+}
+
+TEST_F(TerminalEdges, EscGivesUpTheWaitForAPeerAsALostCarrier) {
+    start_shell();
+    run_molvane("MOLVANE_COM1=listen:0", "/p=1/b=9600/rx");
+    ASSERT_TRUE(wait_text("COM1: waiting for a connection on 127.0.0.1:"));
+    EXPECT_EQ(pane("#{alternate_on}"), "0") << "the wait is told on the normal screen";
+    keys("Escape");
+    ASSERT_TRUE(wait_for(box_shown)) << screen();
+    keys("Enter");
+    expect_given_back("2");
+    EXPECT_NE(screen().find("the wait was given up"), std::string::npos) << screen();
+}
+
+TEST_F(TerminalEdges, UnderTimeoutFromATerminalItEndsWithinTheTime) {
+    start_shell();
+    const auto started = std::chrono::steady_clock::now();
+    run_molvane("MOLVANE_COM1=pty,clocal", "/p=1/b=9600/rx", "timeout 5 ");
+    ASSERT_TRUE(wait_text("TTY-AS-BEFORE", 40));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    std::string s = screen();
+    EXPECT_NE(s.find("EXIT=124"), std::string::npos) << s;
+}
+
+TEST_F(TerminalEdges, StartedInTheBackgroundItSaysSoAndEndsOnItsSignal) {
+    start_shell();
+    type_line("MOLVANE_COM1=pty,clocal " + quote(molvane) +
+              " /p=1/b=9600/rx & sleep 2; kill -TERM %1; wait %1; echo EX\"\"IT=$?; stty -g | cmp -s - before.tty && "
+              "echo TTY-AS-\"\"BEFORE");
+    ASSERT_TRUE(wait_text("TTY-AS-BEFORE", 40));
+    std::string s = screen();
+    EXPECT_NE(s.find("EXIT=143"), std::string::npos) << s;
+    EXPECT_NE(s.find("Not the terminal's foreground job: console lines, and no keys are read"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Stopped"), std::string::npos) << s;
+}
+
+TEST_F(TerminalEdges, CtrlCAtTheStartUpPromptsEndsTheProgram) {
+    start_shell();
+    run_molvane("MOLVANE_COM1=pty", "");
+    ASSERT_TRUE(wait_text("[4] com4  [?]->"));
+    keys("C-c");
+    expect_given_back("1");
+    EXPECT_NE(screen().find("^C"), std::string::npos) << screen();
+}
+
+TEST_F(TerminalEdges, ATerminalThatCannotPlaceTheCursorGetsConsoleLines) {
+    start_shell("dumb");
+    run_molvane("MOLVANE_COM1=/nonexistent/ttyUSB7", "/p=1/b=9600/rx");
+    ASSERT_TRUE(wait_text("Hit me ..."));
+    keys("Enter");
+    expect_given_back("2");
+}
+
+}  // namespace
