@@ -162,4 +162,14 @@ TEST_F(TerminalEdges, ATerminalThatCannotPlaceTheCursorGetsConsoleLines) {
     expect_given_back("2");
 }
 
+TEST_F(TerminalEdges, AnEightyByTwentyFourTerminalShowsTheStatusScreen) {
+    start_shell("tmux-256color", 80, 24);
+    run_molvane("MOLVANE_COM1=/nonexistent/ttyUSB7", "/p=1/b=9600/rx");
+    ASSERT_TRUE(wait_for(box_shown)) << screen();
+    EXPECT_EQ(screen().find("too small"), std::string::npos) << screen();
+    EXPECT_EQ(pane("#{alternate_on}"), "1");
+    keys("Enter");
+    expect_given_back("2");
+}
+
 }  // namespace

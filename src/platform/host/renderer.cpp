@@ -1,5 +1,6 @@
 #include "platform/host/renderer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -66,7 +67,7 @@ struct Renderer : pc::Device {
         } else {
             for (int i = 0; i < rows * cols; ++i) cells[i] = ScreenCell{' ', 0x07};  // graphics are not shown
         }
-        if (view.text && cols == 80) show_line_notes(cells, rows);
+        if (view.text && cols == 80) show_line_notes(cells, std::min(rows, term_rows));
         ScreenCursor cursor{view.cursor_visible && view.text, view.cursor_row, view.cursor_column};
         std::string out;
         painter.paint(cells, rows, cols, view.monochrome, cursor, term_rows, term_cols, out);

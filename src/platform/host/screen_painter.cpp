@@ -89,9 +89,29 @@ std::string ScreenPainter::attribute(uint8_t attr, bool monochrome) const {
     return s;
 }
 
+namespace {
+// Rows up to the last one holding a character or a coloured background.
+int rows_in_use(const ScreenCell* cells, int rows, int columns) {
+    for (int r = rows; r > 0; --r)
+        for (int c = 0; c < columns; ++c) {
+            const ScreenCell& cell = cells[(r - 1) * columns + c];
+            if ((cell.ch != ' ' && cell.ch != 0) || (cell.attr & 0x70) != 0) return r;
+        }
+    return 0;
+}
+}  // namespace
+
 void ScreenPainter::paint(const ScreenCell* cells, int rows, int columns, bool monochrome, const ScreenCursor& cursor,
                           int terminal_rows, int terminal_columns, std::string& out) {
-    if (terminal_rows < rows || terminal_columns < columns) {
+    // A terminal with fewer rows shows the screen when the rows below its
+    // last one are blank and the cursor is not there (80x24 and a box of 22 rows).
+    int painted_rows = rows;
+    if (terminal_rows < rows && terminal_columns >= columns) {
+        int used = rows_in_use(cells, rows, columns);
+        if (cursor.visible && cursor.row + 1 > used) used = cursor.row + 1;
+        if (used <= terminal_rows) painted_rows = terminal_rows;
+    }
+    if (terminal_rows < painted_rows || terminal_columns < columns) {
         if (notice_shown_ && notice_rows_ == terminal_rows && notice_columns_ == terminal_columns) return;
         char lines[3][48];
         std::snprintf(lines[0], sizeof lines[0], "Terminal too small:");
@@ -116,9 +136,9 @@ void ScreenPainter::paint(const ScreenCell* cells, int rows, int columns, bool m
     notice_shown_ = false;
 
     std::string prefix;
-    if (!valid_ || shown_rows_ != rows || shown_columns_ != columns || monochrome_ != monochrome) {
-        shown_.assign(size_t(rows) * size_t(columns), -1);
-        shown_rows_ = rows;
+    if (!valid_ || shown_rows_ != painted_rows || shown_columns_ != columns || monochrome_ != monochrome) {
+        shown_.assign(size_t(painted_rows) * size_t(columns), -1);
+        shown_rows_ = painted_rows;
         shown_columns_ = columns;
         monochrome_ = monochrome;
         prefix = caps_.sgr0 + caps_.clear;
@@ -129,7 +149,7 @@ void ScreenPainter::paint(const ScreenCell* cells, int rows, int columns, bool m
     }
 
     std::string body;
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < painted_rows; ++r)
         for (int c = 0; c < columns; ++c) {
             const ScreenCell& cell = cells[r * columns + c];
             const int word = cell.ch | (cell.attr << 8);

@@ -98,6 +98,7 @@ TEST_F(Painter, CursorIsShownWhereTheBiosPutItAndHiddenOtherwise) {
 }
 
 TEST_F(Painter, TooSmallATerminalGetsANoticeAndAFullRepaintWhenItGrows) {
+    cells[24 * 80].ch = 'x';  // the last row is in use
     std::string small = paint({}, 24, 80);
     EXPECT_NE(small.find("Terminal too small:"), std::string::npos);
     EXPECT_NE(small.find("80x25 needed"), std::string::npos);
@@ -105,9 +106,24 @@ TEST_F(Painter, TooSmallATerminalGetsANoticeAndAFullRepaintWhenItGrows) {
     EXPECT_NE(paint({}, 20, 40).find("40x20"), std::string::npos);
     std::string full = paint({}, 30, 100);
     EXPECT_NE(full.find("\x1b[2J"), std::string::npos);
-    EXPECT_EQ(count(full, " "), 25u * 80u);
+    EXPECT_EQ(count(full, " "), 25u * 80u - 1);
     painter.invalidate();
-    EXPECT_EQ(count(paint({}, 30, 100), " "), 25u * 80u) << "after a resume everything is drawn again";
+    EXPECT_EQ(count(paint({}, 30, 100), " "), 25u * 80u - 1) << "after a resume everything is drawn again";
+}
+
+TEST_F(Painter, ATerminalOfFewerRowsShowsTheScreenWhileTheRowsBelowAreBlank) {
+    for (int c = 0; c < 80; ++c) cells[21 * 80 + c] = {0xCD, 0x30};  // the box's bottom edge
+    std::string shown = paint({}, 24, 80);
+    EXPECT_EQ(shown.find("too small"), std::string::npos) << shown;
+    EXPECT_EQ(count(shown, "\xe2\x95\x90"), 80u);
+    EXPECT_EQ(shown.find("\x1b[25;"), std::string::npos) << "nothing drawn on a 25th row";
+    // The cursor on the 25th row needs it.
+    EXPECT_NE(paint({true, 24, 0}, 24, 80).find("Terminal too small:"), std::string::npos);
+    // And so does a coloured blank there.
+    cells[24 * 80 + 5].attr = 0x17;
+    EXPECT_NE(paint({}, 23, 80).find("Terminal too small:"), std::string::npos);
+    cells[24 * 80 + 5].attr = 0x07;
+    EXPECT_EQ(paint({}, 24, 80).find("too small"), std::string::npos);
 }
 
 }  // namespace
