@@ -70,4 +70,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGHUP, SIGTE
                              return std::string(i.param == SIGHUP ? "HUP" : i.param == SIGTERM ? "TERM" : "INT");
                          });
 
+// The far program stops reading (stopped, not gone: the cable stays up):
+// the buffers fill, the transmitter takes no more, and after the longest
+// data-stream time-out of no progress the sender ends as a lost carrier.
+TEST(StalledLine, ASenderWhoseFarEndStopsReadingEndsAsALostCarrier) {
+    testproc::TempDir tx, rx;
+    write_file(tx.file("BIG.BIN"), e2e::random_data(1000000, 6));
+    // Without "/b=" both take the ptys' own speed, 38400 bit/s.
+    Cable cable({"--bps", "38400"});
+    auto r = start(rx.path(), cable.b, {"/p=1/rx/bios"});
+    auto s = start(tx.path(), cable.a, {"/p=1/tx/bios", "BIG.BIN"});
+    for (int i = 0; i < 600 && !file_exists(rx.file("BIG.BAD")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(file_exists(rx.file("BIG.BAD"))) << r.output();
+    r.proc->signal(SIGSTOP);
+    // The ptys' buffers (some 100 KB) at 3840 bytes a second, then 15 s of no progress.
+    const int status = s.wait(200);
+    r.proc->signal(SIGKILL);
+    r.proc->signal(SIGCONT);
+    r.wait(30);
+    EXPECT_EQ(status, 2) << s.output();
+    EXPECT_NE(s.output().find("Carrier?"), std::string::npos) << s.output();
+}
+
 }  // namespace

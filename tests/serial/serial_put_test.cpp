@@ -45,6 +45,20 @@ TEST_F(SerialPut, BytesLeaveAtTheLineRate) {
     EXPECT_NEAR(double(log.back().ns - log.front().ns), 7 * 1041667.0, 10.0) << "9600 8N1";
 }
 
+TEST_F(SerialPut, ALineThatTakesNoMoreBytesReadsAsALostCarrier) {
+    EXPECT_EQ(carrier_ok(), 1);
+    peer->stop_taking(true);
+    const uint32_t begin = tick_count();
+    serial_put(0x41);  // into the holding register, and no further
+    serial_put(0x42);
+    EXPECT_LE(tick_count() - begin, uint32_t(timeout_table[15])) << "within the longest wait for a data byte";
+    EXPECT_EQ(carrier_ok(), 0);
+    peer->stop_taking(false);
+    serial_put(0x43);
+    for (int i = 0; i < 40 && carrier_ok() == 0; ++i) pc::advance_ticks(1);
+    EXPECT_EQ(carrier_ok(), 1) << "the carrier is back once the line takes bytes again";
+}
+
 TEST_F(SerialPut, TheCtsWaitHoldsTheByteUntilCtsComes) {
     cts_check = 1;
     peer->set_cts(false);

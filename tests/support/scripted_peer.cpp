@@ -101,6 +101,7 @@ int ScriptedPeer::receive(uint64_t now) {
 
 bool ScriptedPeer::send(uint8_t byte, uint64_t now) {
     run_due(now);
+    if (refusing_) return false;
     SentByte s{byte, tick_at(now), now};
     sent_.push_back(s);
     if (!rules_.empty()) {

@@ -55,6 +55,8 @@ class ScriptedPeer : public pc::LineBackend {
     void at(uint32_t tick, std::function<void(ScriptedPeer&)> f);
 
     // ---- modem lines the program sees
+    // A far end that stops reading: the line takes no more bytes.
+    void stop_taking(bool on) { refusing_ = on; }
     void set_dcd(bool on) { lines_.dcd = on; }
     void set_cts(bool on) { lines_.cts = on; }
     void set_dsr(bool on) { lines_.dsr = on; }
@@ -114,6 +116,7 @@ class ScriptedPeer : public pc::LineBackend {
     bool dtr_ = false, rts_ = false, break_ = false;
     std::deque<Incoming> incoming_;  // in time order
     uint64_t seen_ns_ = 0;           // the UART last looked for input at this time
+    bool refusing_ = false;
     bool kick_ = false;              // bytes were fed since
     std::vector<SentByte> sent_;
     size_t rule_from_ = 0;  // sent_ index where the next rule starts looking

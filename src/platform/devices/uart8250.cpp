@@ -13,7 +13,8 @@ namespace {
 
 // A line that refuses a byte this long (a peer that stopped reading) gets
 // it dropped, so that a program waiting for THRE, which has no time limit,
-// cannot hang on it.
+// cannot hang on it; from then on the line reads as a lost carrier until it
+// takes a byte again.
 constexpr uint64_t kStallDropNs = 10'000'000'000ull;
 constexpr uint64_t kRxCatchUp = 16;
 constexpr uint64_t kCpuLoopStepNs = 4000;  // one step of pc::cpu_loop
@@ -59,6 +60,7 @@ class Uart final : public Device {
     uint64_t tsr_end = 0;      // when the shifter finishes its character
     uint64_t char_ns = 0;
     bool stalled = false;
+    bool stall_lost = false;  // a byte was dropped: DCD reads low
     uint64_t stall_since = 0;
     uint8_t tsr_byte = 0;  // loop-back: the character being shifted
 
@@ -89,6 +91,7 @@ class Uart final : public Device {
         drop_line();
         owned = std::move(own);
         line = l;
+        stall_lost = false;
         pacing = line->wants_pacing();
         timed_line = line->timed();
         load_from_line();
@@ -173,6 +176,7 @@ class Uart final : public Device {
                          ((mcr & kMcrOut1) ? kMsrRi : 0) | ((mcr & kMcrOut2) ? kMsrDcd : 0));
         } else {
             in = lines_from(line->modem_in(now));
+            if (stall_lost) in = uint8_t(in & ~kMsrDcd);
         }
         uint8_t changed = in ^ msr_lines;
         if (!changed) return;
@@ -253,8 +257,10 @@ class Uart final : public Device {
                 }
                 if (now - stall_since < kStallDropNs) return;
                 ++stats.stall_drops;
+                stall_lost = true;
             } else {
                 ++stats.sent;
+                stall_lost = false;
             }
             if (stalled) {
                 stalled = false;
