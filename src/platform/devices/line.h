@@ -92,9 +92,6 @@ void attach_line(int com, LineBackend* line);
 void detach_line(int com);
 // The back end the port uses now (nullptr while it has not been opened).
 LineBackend* attached_line(int com);
-// What opening the lines reported, one line each ("COM1 is the pty ...",
-// "COM2 (/dev/ttyUSB7) cannot be opened: ..."), for showing during a run.
-const std::string& line_notes();
 
 // Where a port's line comes from when the program first touches the port and
 // no line was attached: the host's lines (host/line_open.h) once the machine

@@ -33,5 +33,8 @@ bool lines_untouched();
 // The problems met while opening lines, one line each (also written to stderr
 // when they happen), so a program can repeat them after its screen is gone.
 const std::string& line_problems();
+// What opening the lines reported, one line each ("COM1 is the pty ...",
+// "COM2 (/dev/ttyUSB7) cannot be opened: ..."), for showing during a run.
+const std::string& line_notes();
 
 }  // namespace pc::host

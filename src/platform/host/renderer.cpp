@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/devices/line.h"
 #include "platform/host/cp437.h"
+#include "platform/host/line_open.h"
 #include "platform/host/screen_painter.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminfo.h"
@@ -20,7 +20,7 @@ constexpr size_t kHeldConsoleMax = 65536;  // console output kept while the full
 // What opening the lines reported (a pty's path above all) stays readable
 // during the run on the rows below the program's box, where nothing else is.
 void show_line_notes(ScreenCell* cells, int rows) {
-    const std::string& notes = pc::line_notes();
+    const std::string& notes = line_notes();
     if (notes.empty()) return;
     constexpr int kFirstRow = 22;
     int row = kFirstRow;
