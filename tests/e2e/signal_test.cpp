@@ -42,7 +42,9 @@ TEST_P(EndedBySignal, TheWorkingFileHoldsTheCheckedDataAndTheNextRunResumes) {
         ASSERT_TRUE(file_exists(rx.file("REPORT.BAD"))) << r.output();
         // Some blocks in, far fewer than the 8 KB the working file's buffer
         // holds before it writes on its own.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        for (int i = 0; i < 600 && e2e::captured(tx.file("capture1"), "A>B", "rx").size() < 4000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         r.proc->signal(sig);
         EXPECT_EQ(r.wait(30), -1000 - sig) << "ended by its signal, in time\n" << r.output();
         s.proc->signal(SIGTERM);
@@ -80,9 +82,10 @@ TEST(StalledLine, ASenderWhoseFarEndStopsReadingEndsAsALostCarrier) {
     Cable cable({"--bps", "38400"});
     auto r = start(rx.path(), cable.b, {"/p=1/rx/bios"});
     auto s = start(tx.path(), cable.a, {"/p=1/tx/bios", "BIG.BIN"});
-    for (int i = 0; i < 600 && !file_exists(rx.file("BIG.BAD")); ++i)
+    // The data is moving (the working file's first buffer went to disk).
+    for (int i = 0; i < 900 && read_file(rx.file("BIG.BAD")).size() < 8192; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(file_exists(rx.file("BIG.BAD"))) << r.output();
+    ASSERT_GE(read_file(rx.file("BIG.BAD")).size(), 8192u) << r.output();
     r.proc->signal(SIGSTOP);
     // The ptys' buffers (some 100 KB) at 3840 bytes a second, then 15 s of no progress.
     const int status = s.wait(200);
