@@ -12,6 +12,9 @@ int16_t prompt_input(const char* prompt, void* destination, char kind, int16_t l
     uint8_t row = 0, column = 0;
     get_cursor(row, column);
     for (int16_t i = 0; i < length; ++i) dos_console_char('_');
+    // Back over the field as well: a console that is a stream of lines (a
+    // Linux terminal) has no cursor for set_cursor to move.
+    for (int16_t i = 0; i < length; ++i) dos_console_char('\b');
     set_cursor(row, column);
     char line[256];
     // No room asks DOS for nothing: not even the Enter is waited for.

@@ -41,8 +41,8 @@ class ProgramEntryTest : public ControlTest {
 
 TEST_F(ProgramEntryTest, NewUserGetsUsageAndPromptsForAReceive) {
     EXPECT_EQ(run({}, {"2", "2"}), 1);  // the stand-in run counts one failure
-    EXPECT_EQ(out(), control_test::kUsage + std::string(control_test::kPortPrompt) + "_2\r" +
-                         control_test::kDirectionPrompt + "_2\r");
+    EXPECT_EQ(out(), control_test::kUsage + std::string(control_test::kPortPrompt) + "_\b2\r" +
+                         control_test::kDirectionPrompt + "_\b2\r");
     EXPECT_EQ(+settings.port_index, 1);
     EXPECT_EQ(uart_ports.data, 0x2F8);
     EXPECT_EQ(irq_vector, 11);
@@ -54,8 +54,8 @@ TEST_F(ProgramEntryTest, NewUserGetsUsageAndPromptsForAReceive) {
 
 TEST_F(ProgramEntryTest, PromptsForAFileToSend) {
     EXPECT_EQ(run({}, {"4", "3", "C:\\OUT\\REPORT.ZIP"}), 1);
-    EXPECT_EQ(out().substr(out().size() - std::string(control_test::kNamePrompt).size() - 58 - 18),
-              control_test::kNamePrompt + std::string(58, '_') + "C:\\OUT\\REPORT.ZIP\r");
+    EXPECT_EQ(out().substr(out().size() - std::string(control_test::kNamePrompt).size() - 2 * 58 - 18),
+              control_test::kNamePrompt + std::string(58, '_') + std::string(58, '\b') + "C:\\OUT\\REPORT.ZIP\r");
     EXPECT_STREQ(typed_name, "C:\\OUT\\REPORT.ZIP");
     EXPECT_EQ(transmit, 1);
     EXPECT_EQ(+settings.port_index, 3);
