@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -33,9 +34,10 @@ class TerminalEdges : public ::testing::Test {
     void TearDown() override { tmux("kill-server"); }
 
     // A plain shell in a pane of the given size and TERM, no user configuration.
-    void start_shell(const std::string& term = "tmux-256color", int columns = 80, int rows = 25) {
-        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir.path() + " TERM=" + term +
-                            " LANG=C.UTF-8 PS1='sh> ' bash --norc --noprofile -i";
+    void start_shell(const std::string& term = "tmux-256color", int columns = 80, int rows = 25,
+                     const std::string& lang = "C.UTF-8") {
+        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir.path() + " TERM=" + term + " LANG=" + lang +
+                            " PS1='sh> ' bash --norc --noprofile -i";
         tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s t -c " +
              quote(dir.path()) + " " + quote(shell) + " \\; set -g escape-time 0");
         ASSERT_TRUE(wait_text("sh>"));
@@ -168,6 +170,46 @@ TEST_F(TerminalEdges, AnEightyByTwentyFourTerminalShowsTheStatusScreen) {
     ASSERT_TRUE(wait_for(box_shown)) << screen();
     EXPECT_EQ(screen().find("too small"), std::string::npos) << screen();
     EXPECT_EQ(pane("#{alternate_on}"), "1");
+    keys("Enter");
+    expect_given_back("2");
+}
+
+TEST_F(TerminalEdges, ThePromptsCursorSitsOnTheUnderscoreField) {
+    start_shell();
+    run_molvane("MOLVANE_COM1=pty", "");
+    ASSERT_TRUE(wait_text("[4] com4  [?]->_"));
+    EXPECT_EQ(pane("#{cursor_x}"), "45") << "on the field, not after it";
+    keys("2");
+    EXPECT_TRUE(wait_text("[4] com4  [?]->2"));
+    keys("C-c");
+    expect_given_back("1");
+}
+
+// Terminals without an alternate screen, one with vt100's delays in its
+// strings; the box goes, and no "$<5>" is ever written as text.
+TEST_F(TerminalEdges, TerminalsWithoutAnAlternateScreenAreLeftClean) {
+    for (const char* term : {"vt100", "linux"}) {
+        SCOPED_TRACE(term);
+        tmux("kill-server");
+        start_shell(term);
+        run_molvane("MOLVANE_COM1=/nonexistent/ttyUSB7", "/p=1/b=9600/rx");
+        ASSERT_TRUE(wait_for(box_shown)) << screen();
+        EXPECT_EQ(screen().find("$<"), std::string::npos) << screen();
+        keys("Enter");
+        expect_given_back("2");
+        EXPECT_EQ(screen().find("MOLVANE v4.40"), std::string::npos) << screen();
+        EXPECT_EQ(screen().find("$<"), std::string::npos) << screen();
+    }
+}
+
+TEST_F(TerminalEdges, ALocaleWithoutUtf8GetsAnAsciiBox) {
+    start_shell("tmux-256color", 80, 25, "C");
+    run_molvane("MOLVANE_COM1=/nonexistent/ttyUSB7", "/p=1/b=9600/rx");
+    ASSERT_TRUE(wait_for(box_shown)) << screen();
+    const std::string s = screen();
+    EXPECT_EQ(s.rfind("+=====", 0), 0u) << s;
+    EXPECT_NE(s.find("----"), std::string::npos) << s;
+    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) << s;
     keys("Enter");
     expect_given_back("2");
 }

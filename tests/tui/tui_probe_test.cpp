@@ -31,7 +31,7 @@ class Tmux : public ::testing::Test {
         std::filesystem::create_directories(dir);
         // A plain shell in an 80x25 pane, no user configuration, ESC passed on at once.
         std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir.string() +
-                            " TERM=tmux-256color PS1='sh> ' bash --norc --noprofile -i";
+                            " TERM=tmux-256color LANG=C.UTF-8 PS1='sh> ' bash --norc --noprofile -i";
         tmux("new-session -d -x 80 -y 25 -s t -c " + quote(dir.string()) + " " + quote(shell) +
              " \\; set -g escape-time 0");
         ASSERT_TRUE(wait_text("sh>"));

@@ -1,5 +1,9 @@
 #include "platform/host/cp437.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
 namespace pc::host {
 
 const char32_t kCp437[256] = {
@@ -91,6 +95,37 @@ int utf8_decode(const uint8_t* p, size_t n, char32_t& u) {
         return -1;
     u = v;
     return len;
+}
+
+char cp437_to_ascii(uint8_t c) {
+    if (c >= 0x20 && c < 0x7F) return char(c);
+    if (c == 0x00) return ' ';
+    if (c == 0xC4) return '-';
+    if (c == 0xCD) return '=';
+    if (c == 0xB3 || c == 0xBA) return '|';
+    if (c >= 0xB4 && c <= 0xDA) return '+';  // corners and junctions
+    if ((c >= 0xB0 && c <= 0xB2) || (c >= 0xDB && c <= 0xDF)) return '#';
+    if (c == 0xFA || c == 0xF9) return '.';
+    return '?';
+}
+
+bool locale_is_utf8() {
+    const char* v = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        v = std::getenv(name);
+        if (v && *v) break;
+        v = nullptr;
+    }
+    if (!v) return false;
+    std::string s(v);
+    for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+}
+
+size_t cp437_glyph(uint8_t c, bool utf8, char out[4]) {
+    if (utf8) return cp437_to_utf8(c, out);
+    out[0] = cp437_to_ascii(c);
+    return 1;
 }
 
 }  // namespace pc::host

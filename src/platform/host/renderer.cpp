@@ -116,6 +116,7 @@ void at_exit() {
 }  // namespace
 
 std::string console_text(const uint8_t* bytes, size_t n) {
+    const bool utf8 = !renderer.active || caps.utf8;
     std::string s;
     s.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -123,8 +124,8 @@ std::string console_text(const uint8_t* bytes, size_t n) {
         if (b == '\r' || b == '\n' || b == '\b' || b == '\t' || b == 0x07) {
             s += char(b);
         } else {
-            char utf8[4];
-            s.append(utf8, cp437_to_utf8(b, utf8));
+            char glyph[4];
+            s.append(glyph, cp437_glyph(b, utf8, glyph));
         }
     }
     return s;
@@ -143,8 +144,12 @@ void renderer_init(const pc::MachineConfig& cfg) {
         if (terminfo_load()) return;  // a terminal that cannot place the cursor: console lines only
         caps = ansi_caps(false);      // no entry for $TERM: the common sequences
     }
+    caps.utf8 = locale_is_utf8();
     renderer.painter = ScreenPainter(caps);
-    terminal_set_screen_sequences(caps.smcup, caps.sgr0 + caps.cnorm + caps.rmcup);
+    // Without an alternate screen the box would stay under the shell's
+    // prompt: the terminal is cleared instead, with the cursor at the top.
+    const std::string leave = caps.rmcup.empty() ? caps.clear : caps.rmcup;
+    terminal_set_screen_sequences(caps.smcup, caps.sgr0 + caps.cnorm + leave);
     renderer.active = true;
     renderer.screen_up = false;
     pc::set_full_screen_available(true);

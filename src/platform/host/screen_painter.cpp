@@ -160,7 +160,7 @@ void ScreenPainter::paint(const ScreenCell* cells, int rows, int columns, bool m
             if (attr_ != cell.attr) body += attribute(cell.attr, monochrome);
             attr_ = cell.attr;
             char utf8[4];
-            body.append(utf8, cp437_to_utf8(cell.ch, utf8));
+            body.append(utf8, cp437_glyph(cell.ch, caps_.utf8, utf8));
             row_ = r;
             column_ = c + 1;
             if (column_ >= terminal_columns) row_ = -1;  // where a wrap leaves it differs by terminal

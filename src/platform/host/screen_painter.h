@@ -15,6 +15,7 @@ struct TerminalCaps {
     std::string fg[16];  // by PC colour; 8..15 empty when the terminal has only 8 (bold brightens)
     std::string bg[8];
     std::function<std::string(int row, int column)> cup;
+    bool utf8 = true;  // glyphs as UTF-8, else their ASCII stand-ins
 };
 
 // ECMA-48 sequences, as nearly every terminal understands them.

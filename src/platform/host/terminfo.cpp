@@ -8,6 +8,21 @@ namespace pc::host {
 
 namespace {
 int load_state = 0;  // 0 not tried, 1 loaded, -1 none
+
+std::string* tputs_out = nullptr;
+int put_one(int c) {
+    tputs_out->push_back(char(c));
+    return c;
+}
+
+// The string as tputs sends it: delays ("$<5>") applied by the library, not written.
+std::string padded(const char* s) {
+    std::string out;
+    tputs_out = &out;
+    tputs(s, 1, put_one);
+    tputs_out = nullptr;
+    return out;
+}
 }
 
 bool terminfo_load() {
@@ -23,7 +38,7 @@ std::string terminfo_string(const char* name) {
     if (!terminfo_load()) return {};
     char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
-    return s;
+    return padded(s);
 }
 
 std::string terminfo_param(const char* name, int a, int b) {
@@ -31,7 +46,7 @@ std::string terminfo_param(const char* name, int a, int b) {
     char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
     char* out = tiparm(s, a, b);
-    return out ? std::string(out) : std::string();
+    return out ? padded(out) : std::string();
 }
 
 int terminfo_number(const char* name) {
