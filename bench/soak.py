@@ -52,12 +52,16 @@ def pool_of_files(max_size, rng):
                 continue
             try:
                 size = os.path.getsize(p)
-                if size < 1 or size > max_size or not os.access(p, os.R_OK):
+                # Files with CAN runs are rare: they are taken up to four times the size.
+                if size < 1 or size > 4 * max_size or not os.access(p, os.R_OK):
                     continue
                 data = open(p, "rb").read()
             except OSError:
                 continue
-            (with_runs if CAN_RUN.search(data) else without).append(p)
+            if CAN_RUN.search(data):
+                with_runs.append(p)
+            elif size <= max_size:
+                without.append(p)
     rng.shuffle(without)
     return with_runs, without
 
@@ -215,7 +219,8 @@ def main():
     p.add_argument("--count", type=int, default=500, help="transfers (default 500)")
     p.add_argument("--jobs", type=int, default=8, help="transfers at the same time (default 8)")
     p.add_argument("--bps", type=int, default=115200, help="line speed (default 115200)")
-    p.add_argument("--max-size", type=int, default=256 * 1024, help="largest file taken (default 256 KiB)")
+    p.add_argument("--max-size", type=int, default=128 * 1024,
+                   help="largest file taken (default 128 KiB; four times that for files with CAN runs)")
     p.add_argument("--cut-share", type=float, default=0.3, help="share of attempts with a cut (default 0.3)")
     p.add_argument("--drop-share", type=float, default=0.3, help="share of attempts with drops (default 0.3)")
     p.add_argument("--max-attempts", type=int, default=30, help="attempts per transfer (default 30)")
