@@ -33,6 +33,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CAN_RUN = re.compile(rb"\x18{5,}")
 RATES = ["0", "1e-5", "1e-4"]
+WRONG = ["HANGS", "FALSE SUCCESS (GOOD or sender status 0 without the file)", "CORRUPT FILES"]
 
 
 def pool_of_files(max_size, rng):
@@ -104,9 +105,12 @@ def one_attempt(args, work, index, attempt, rate, rng, counts, src_data, name):
         which = rng.choice(["--drop", "--drop-ab", "--drop-ba"])
         cable += [which, rng.choice(["1e-4", "1e-3"])]
         faults.append("drop")
-    # Time for the data at the line's rate several times over, and beyond the
-    # longest wait of the protocol (50 unanswered b_nak of 3 seconds each).
-    bound = 3 * size * 10 / args.bps + 200
+    # A program that shows nothing new (a '.' per block, 'x' per repair, its
+    # messages) for longer than the protocol's longest wait (50 unanswered
+    # b_nak of 3 seconds each) hangs. A slow attempt on a bad line goes on,
+    # up to a cap far beyond the time its data needs.
+    stall_bound = 200
+    bound = 20 * size * 10 / args.bps + 600
     paths = os.path.join(work, f"paths.{attempt}")
     cable += ["--paths-file", paths, "--max-seconds", str(int(bound + 30))]
     cable_proc = subprocess.Popen(cable, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -138,16 +142,25 @@ def one_attempt(args, work, index, attempt, rate, rng, counts, src_data, name):
                           stdin=subprocess.DEVNULL, stdout=out_tx, stderr=subprocess.STDOUT,
                           env={**env, "MOLVANE_COM1": a + ",clocal"})
     start = time.monotonic()
-    hung = False
+    hung = None
     statuses = {}
-    for who, proc in (("tx", tx), ("rx", rx)):
-        left = max(1.0, bound - (time.monotonic() - start))
-        try:
-            statuses[who] = proc.wait(timeout=left)
-        except subprocess.TimeoutExpired:
-            hung = True
-            proc.kill()
-            statuses[who] = proc.wait()
+    seen, seen_at = None, start
+    while tx.poll() is None or rx.poll() is None:
+        now = time.monotonic()
+        shown = (os.path.getsize(out_rx.name), os.path.getsize(out_tx.name))
+        if shown != seen:
+            seen, seen_at = shown, now
+        if now - seen_at > stall_bound:
+            hung = f"nothing new for {stall_bound} s"
+        elif now - start > bound:
+            hung = f"still running after {bound:.0f} s"
+        if hung:
+            for proc in (tx, rx):
+                if proc.poll() is None:
+                    proc.kill()
+            break
+        time.sleep(0.5)
+    statuses = {"tx": tx.wait(), "rx": rx.wait()}
     cable_proc.terminate()
     try:
         cable_proc.wait(timeout=5)
@@ -170,8 +183,8 @@ def one_attempt(args, work, index, attempt, rate, rng, counts, src_data, name):
     for f in faults:
         counts.add(f"attempts with {f}")
     if hung:
-        counts.add("HANGS past the bound")
-        print(f"  #{index} attempt {attempt}: hang past {bound:.0f} s ({work})", flush=True)
+        counts.add("HANGS")
+        print(f"  #{index} attempt {attempt}: hang, {hung} ({work})", flush=True)
     if statuses["tx"] == 0:
         counts.add("sender status 0")
     if (statuses["tx"] == 0 or good) and not intact:
@@ -199,6 +212,7 @@ def one_transfer(args, index, source, counts, keep):
     if CAN_RUN.search(data):
         counts.add("transfers of files with CAN runs")
     counts.add("bytes", len(data))
+    before = sum(counts.get(k) for k in WRONG)
     for attempt in range(1, args.max_attempts + 1):
         result = one_attempt(args, work, index, attempt, rate, rng, counts, data, name)
         if result is None:
@@ -207,7 +221,7 @@ def one_transfer(args, index, source, counts, keep):
         if arrived:
             counts.add("files arrived intact" if intact else "files arrived damaged")
             counts.add("attempts until done", attempt)
-            if intact and not keep:
+            if intact and not keep and sum(counts.get(k) for k in WRONG) == before:
                 shutil.rmtree(work, ignore_errors=True)
             return
     counts.add("NOT DONE after the attempts")
@@ -269,7 +283,7 @@ def main():
         print(f"{key:60s} {value:.0f}" if isinstance(value, float) else f"{key:60s} {value}")
     print(f"{'wall seconds':60s} {time.monotonic() - t0:.0f}")
     bad = (counts.get("FALSE SUCCESS (GOOD or sender status 0 without the file)") + counts.get("CORRUPT FILES") +
-           counts.get("HANGS past the bound") + counts.get("NOT DONE after the attempts") +
+           counts.get("HANGS") + counts.get("NOT DONE after the attempts") +
            counts.get("files arrived damaged"))
     print("result:", "all files intact, no false success, no hang" if bad == 0 else "FAILED checks above")
     sys.exit(0 if bad == 0 else 1)
