@@ -5,5 +5,5 @@
 #include "control/settings.h"
 
 void go_resident_not_built_yet() {
-    std::fprintf(stderr, "molvane: cannot stay resident yet (this build has no resident operation)\n");
+    std::fprintf(stderr, "molvane: cannot stay resident yet (there is no session for a resident copy to stay in)\n");
 }

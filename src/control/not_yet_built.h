@@ -2,5 +2,5 @@
 // says so in one line; program entry then ends with status 1.
 #pragma once
 
-// In place of go_resident(): returns, as go_resident does only when it fails.
+// When go_resident() came back: DOS had nowhere to keep the program.
 void go_resident_not_built_yet();

@@ -121,6 +121,9 @@ int program_main(int argc, char** argv) {
 
     if (stay_resident && !resident) {
         console_write(resident_banner);
+        popup_body = transfer_run;
+        int status = go_resident();
+        if (status >= 0) return status > 255 ? 255 : status;
         go_resident_not_built_yet();
         return 1;
     }

@@ -8,6 +8,7 @@
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/transfer_state.h"
+#include "resident/resident.h"
 #include "resident/scroll.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
@@ -21,6 +22,7 @@ void reset_program_state() {
     reset_progress_state();
     reset_status_screen_state();
     reset_scroll_state();
+    reset_resident_state();
     release_name_list();
     hot_key_code = 0;
     foreground_transfer = transfer_run;

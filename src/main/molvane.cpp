@@ -1,8 +1,11 @@
 // MOLVANE: boots the virtual PC and runs the program on it.
 #include <unistd.h>
 
+#include <string>
+
 #include "control/entry.h"
 #include "platform/boot.h"
+#include "resident/resident.h"
 
 int main(int argc, char** argv) {
     pc::MachineConfig config;
@@ -10,5 +13,9 @@ int main(int argc, char** argv) {
     config.keyboard_stdin = true;
     config.end_on_signals = true;
     pc::boot(config);
+    // DOS loads the program: its PSP with the command tail, its environment.
+    std::string tail;
+    for (int i = 1; i < argc; ++i) tail += std::string(" ") + argv[i];
+    start_program_image(tail.c_str(), environ);
     return program_main(argc, argv);
 }

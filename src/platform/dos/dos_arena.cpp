@@ -163,11 +163,15 @@ void fn_keep_process(pc::Regs& r) {
     // DOS keeps at least the PSP itself.
     if (mcb) resize(mcb, r.dx < 6 ? 6 : r.dx, most);
     set_current_psp(get16(psp, kPspParentOff));
-    // The companion's loop runs outside any DOS call: InDOS as in the shell.
+    // The companion's loop runs outside any DOS call: InDOS as in the shell,
     uint8_t* indos = pc::mem(pc::far(kDosDataSeg, kDosInDosOff));
     uint8_t saved_indos = *indos;
     *indos = 0;
+    // and, as after any program's end, with interrupts enabled.
+    const bool saved_if = pc::interrupts_enabled();
+    pc::sti();
     int status = loop(r.al());
+    if (!saved_if) pc::cli();
     *indos = saved_indos;
     r.ax = uint16_t(status);
     succeed(r);

@@ -184,8 +184,10 @@ struct KeepProbe {
     static inline uint8_t code = 0xFF;
     static inline uint8_t indos = 0xFF;
     static inline uint16_t psp_during = 0;
+    static inline bool interrupts = false;
     static int loop(uint8_t c) {
         ++calls;
+        interrupts = pc::interrupts_enabled();
         code = c;
         indos = pc::peek8(kDosDataSeg, kDosInDosOff);
         psp_during = pc::dos::current_psp();
@@ -211,6 +213,7 @@ TEST_F(DosTest, KeepProcessKeepsTheBlockAndHandsControlToTheLoop) {
     EXPECT_EQ(KeepProbe::code, 3);
     EXPECT_EQ(KeepProbe::indos, 0);  // the loop runs outside DOS, as the shell does
     EXPECT_EQ(KeepProbe::psp_during, shell);
+    EXPECT_TRUE(KeepProbe::interrupts);
     EXPECT_EQ(pc::peek16(uint16_t(psp - 1), kMcbSizeOff), 691);
     EXPECT_EQ(pc::peek16(uint16_t(psp - 1), kMcbOwnerOff), psp);
     auto blocks = chain();
