@@ -27,7 +27,16 @@ void on_key_interrupt(pc::Regs& r) {
         // Left unacknowledged at the keyboard: the pop-up's run reads the
         // code from port 60h and acknowledges it then.
         pc::out8(0x20, 0x20);
-        if (!popup_active) popup_request = 1;
+        if (!popup_active) {
+            popup_request = 1;
+        } else {
+            // Swallowed: no run will take this one, and a keyboard that
+            // waits for its acknowledge would hold back every later key,
+            // the ESC that aborts the transfer among them.
+            uint8_t v = pc::in8(0x61);
+            pc::out8(0x61, uint8_t(v | 0x80));
+            pc::out8(0x61, v);
+        }
         return;
     }
     pc::call_handler(old_key_vector, work);

@@ -191,16 +191,17 @@ TEST_F(ResidentTest, CriticalErrorIsIgnoredAndBreakDoesNothingDuringAPopUp) {
 TEST_F(ResidentTest, HotKeyDuringAPopUpIsSwallowedAndStartsNothingLater) {
     uint16_t request_inside = 0xFFFF;
     uint32_t ticks_inside = 0;
+    uint16_t key_inside = 0;
     body = [&] {
         const uint32_t start = pc::bios_ticks();
         pc::keyboard_press(pc::scan::insert, kCtrl);
         busy_ticks(6);  // the timer keeps ticking inside the pop-up
         ticks_inside = pc::bios_ticks() - start;
         request_inside = popup_request;
-        // The swallowed key stays unacknowledged at the keyboard: take it as a run would.
-        uint8_t v = pc::in8(0x61);
-        pc::out8(0x61, uint8_t(v | 0x80));
-        pc::out8(0x61, v);
+        // Keys after it still come through to the run: ESC aborts a transfer.
+        pc::keyboard_press(pc::scan::esc);
+        busy_ticks(2);
+        key_inside = bios_key_word();
     };
     uint16_t key_after = 0xFFFF;
     resident_session([&] {
@@ -212,6 +213,7 @@ TEST_F(ResidentTest, HotKeyDuringAPopUpIsSwallowedAndStartsNothingLater) {
     EXPECT_EQ(seen.popups, 1);
     EXPECT_EQ(request_inside, 0);
     EXPECT_GE(ticks_inside, 6u);
+    EXPECT_EQ(key_inside, 0x011B);
     EXPECT_EQ(popup_request, 0);
     EXPECT_EQ(key_after, 0) << "the swallowed Ctrl-Ins never reaches the interrupted program";
 }
