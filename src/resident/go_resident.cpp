@@ -28,13 +28,15 @@ void locate_psp_words() {
     uint16_t first_block = peek_word(lol.seg, uint16_t(lol.off - 2));
     const uint16_t dos_data = indos_ptr.seg;
     psp_word_count = 0;
-    // Both sides wrap in 16 bits, as the comparison did on the PC.
-    for (uint16_t off = 0; psp_word_count < 2 && uint16_t(off + 16 * dos_data) < uint16_t(16 * first_block); ++off) {
+    // Both sides wrap in 16 bits, as the comparison did on the PC; the scan
+    // never goes round the segment more than once.
+    for (uint32_t at = 0; at <= 0xFFFF && psp_word_count < 2; ++at) {
+        const uint16_t off = uint16_t(at);
+        if (uint16_t(off + 16 * dos_data) >= uint16_t(16 * first_block)) break;
         if (peek_word(dos_data, off) != program_psp) continue;
         dos_set_psp(uint16_t(program_psp + 1));
         if (peek_word(dos_data, off) == uint16_t(program_psp + 1)) psp_words[psp_word_count++] = pc::far(dos_data, off);
         dos_set_psp(program_psp);
-        if (off == 0xFFFF) break;
     }
 }
 

@@ -81,6 +81,7 @@ TEST_F(ResidentTest, RequestWaitsWhileDosOrABiosCallIsBusyAndATickTakesItThen) {
                 carry = r.carry();
             } else if (busy == video) {
                 pc::int86(0x10, r);
+                carry = r.carry();
             } else {
                 pc::poke8(kDosDataSeg, kDosInDosOff, 1);  // inside a DOS call that does not wait for a key
                 slow_bios(r);
@@ -96,7 +97,10 @@ TEST_F(ResidentTest, RequestWaitsWhileDosOrABiosCallIsBusyAndATickTakesItThen) {
         EXPECT_LE(seen.tick, busy_until + 1);  // the first tick after
         EXPECT_EQ(seen.indos, 0);
         if (busy == disk) {
-            EXPECT_TRUE(carry) << "the BIOS's flags reach the caller";
+            EXPECT_TRUE(carry) << "the disk BIOS's flags reach the caller";
+        }
+        if (busy == video) {
+            EXPECT_FALSE(carry) << "the video call returns with the caller's own flags";
         }
         EXPECT_EQ(in_disk_bios, 0);
         EXPECT_EQ(in_video_bios, 0);
