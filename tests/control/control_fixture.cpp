@@ -10,7 +10,7 @@
 #include "control/settings.h"
 #include "serial/serial.h"
 
-namespace control_test {
+namespace mvtest {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::string ControlTest::read_file(const std::string& name) {
     return s.str();
 }
 
-}  // namespace control_test
+}  // namespace mvtest

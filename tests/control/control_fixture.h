@@ -13,7 +13,7 @@
 #include "platform/boot.h"
 #include "platform/pc.h"
 
-namespace control_test {
+namespace mvtest {
 
 // The registers of one UART that the speed detection touches.
 struct FakeLatch {
@@ -51,4 +51,4 @@ class ControlTest : public ::testing::Test {
     FakeLatch latch;
 };
 
-}  // namespace control_test
+}  // namespace mvtest

@@ -2,7 +2,7 @@
 // program's own copies so that a changed byte shows.
 #pragma once
 
-namespace control_test {
+namespace mvtest {
 
 inline constexpr char kUsage[] =
     "\r\nMOLVANE v4.40\r\n\nOPTIONS (no spaces!): molvane [options] [filepathname]\r\n\n"
@@ -24,4 +24,4 @@ inline constexpr char kBanner[] =
     "\r\nORBEN-BBS MOLVANE 4.40 ... on\r\nHots:\r\nctrl-up ... upload\r\nctrl-down . download\r\n"
     "ctrl-ins .. comands\r\n";
 
-}  // namespace control_test
+}  // namespace mvtest

@@ -25,8 +25,8 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
 
 namespace {
 
-using control_test::ControlTest;
-using control_test::dos_console;
+using mvtest::ControlTest;
+using mvtest::dos_console;
 
 class FileListTest : public ControlTest {
   protected:

@@ -110,9 +110,9 @@ class MolvaneBinaryTest : public ::testing::Test {
 
 TEST_F(MolvaneBinaryTest, NoArgumentsShowsUsageAndPromptsForAReceiveOnCom2) {
     Outcome r = run_molvane(dir, {}, "2\n2\n");
-    EXPECT_EQ(r.out.rfind(control_test::kUsage, 0), 0u) << r.out;
-    size_t port = r.out.find(control_test::kPortPrompt);
-    size_t direction = r.out.find(control_test::kDirectionPrompt);
+    EXPECT_EQ(r.out.rfind(mvtest::kUsage, 0), 0u) << r.out;
+    size_t port = r.out.find(mvtest::kPortPrompt);
+    size_t direction = r.out.find(mvtest::kDirectionPrompt);
     EXPECT_NE(port, std::string::npos);
     EXPECT_NE(direction, std::string::npos);
     EXPECT_LT(port, direction);
@@ -123,37 +123,37 @@ TEST_F(MolvaneBinaryTest, NoArgumentsShowsUsageAndPromptsForAReceiveOnCom2) {
 
 TEST_F(MolvaneBinaryTest, QuestionMarkAfterOptionsShowsUsageThenPrompts) {
     Outcome r = run_molvane(dir, {"/p=2?"}, "3\n1\n");
-    EXPECT_EQ(r.out.rfind(control_test::kUsage, 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(control_test::kDirectionPrompt), std::string::npos);
+    EXPECT_EQ(r.out.rfind(mvtest::kUsage, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(mvtest::kDirectionPrompt), std::string::npos);
     EXPECT_NE(r.err.find("COM3 ("), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(MolvaneBinaryTest, TsrWithQuestionMarkShowsUsageAndExitsOne) {
     Outcome r = run_molvane(dir, {"/tsr?"}, "2\n2\n");
-    EXPECT_EQ(r.out, control_test::kUsage);
+    EXPECT_EQ(r.out, mvtest::kUsage);
     EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(MolvaneBinaryTest, NoStdinIsAnEmptyAnswer) {
     Outcome r = run_molvane(dir, {}, std::nullopt);
-    EXPECT_EQ(r.out.rfind(control_test::kUsage, 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(control_test::kPortPrompt), std::string::npos);
-    EXPECT_EQ(r.out.find(control_test::kDirectionPrompt), std::string::npos);
+    EXPECT_EQ(r.out.rfind(mvtest::kUsage, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(mvtest::kPortPrompt), std::string::npos);
+    EXPECT_EQ(r.out.find(mvtest::kDirectionPrompt), std::string::npos);
     EXPECT_EQ(r.err.find("COM"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(MolvaneBinaryTest, OptionWordGoesStraightToTheRun) {
     Outcome r = run_molvane(dir, {"/P=4/TX"}, "");
-    EXPECT_EQ(r.out.find(control_test::kUsage), std::string::npos);
+    EXPECT_EQ(r.out.find(mvtest::kUsage), std::string::npos);
     EXPECT_NE(r.err.find("COM4 ("), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(MolvaneBinaryTest, TsrShowsTheBannerAndSaysItCannotStay) {
     Outcome r = run_molvane(dir, {"/tsr"}, "");
-    EXPECT_EQ(r.out, control_test::kBanner);
+    EXPECT_EQ(r.out, mvtest::kBanner);
     EXPECT_NE(r.err.find("cannot stay resident"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 1);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-using control_test::ControlTest;
+using mvtest::ControlTest;
 
 struct OptionCase {
     const char* word;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using control_test::ControlTest;
-using control_test::dos_console;
+using mvtest::ControlTest;
+using mvtest::dos_console;
 using namespace std::string_literals;
 
 class ProgramEntryTest : public ControlTest {
@@ -41,8 +41,8 @@ class ProgramEntryTest : public ControlTest {
 
 TEST_F(ProgramEntryTest, NewUserGetsUsageAndPromptsForAReceive) {
     EXPECT_EQ(run({}, {"2", "2"}), 1);  // the stand-in run counts one failure
-    EXPECT_EQ(out(), control_test::kUsage + std::string(control_test::kPortPrompt) + "_\b2\r" +
-                         control_test::kDirectionPrompt + "_\b2\r");
+    EXPECT_EQ(out(), mvtest::kUsage + std::string(mvtest::kPortPrompt) + "_\b2\r" +
+                         mvtest::kDirectionPrompt + "_\b2\r");
     EXPECT_EQ(+settings.port_index, 1);
     EXPECT_EQ(uart_ports.data, 0x2F8);
     EXPECT_EQ(irq_vector, 11);
@@ -54,8 +54,8 @@ TEST_F(ProgramEntryTest, NewUserGetsUsageAndPromptsForAReceive) {
 
 TEST_F(ProgramEntryTest, PromptsForAFileToSend) {
     EXPECT_EQ(run({}, {"4", "3", "C:\\OUT\\REPORT.ZIP"}), 1);
-    EXPECT_EQ(out().substr(out().size() - std::string(control_test::kNamePrompt).size() - 2 * 58 - 18),
-              control_test::kNamePrompt + std::string(58, '_') + std::string(58, '\b') + "C:\\OUT\\REPORT.ZIP\r");
+    EXPECT_EQ(out().substr(out().size() - std::string(mvtest::kNamePrompt).size() - 2 * 58 - 18),
+              mvtest::kNamePrompt + std::string(58, '_') + std::string(58, '\b') + "C:\\OUT\\REPORT.ZIP\r");
     EXPECT_STREQ(typed_name, "C:\\OUT\\REPORT.ZIP");
     EXPECT_EQ(transmit, 1);
     EXPECT_EQ(+settings.port_index, 3);
@@ -86,7 +86,7 @@ TEST_F(ProgramEntryTest, AnswersNotOfferedEndWithStatusOne) {
         dos_console().answers.clear();
         EXPECT_EQ(run({}, answers), 1);
         EXPECT_EQ(foreground_run, 0);
-        EXPECT_EQ(out().find(control_test::kUsage), 0u);
+        EXPECT_EQ(out().find(mvtest::kUsage), 0u);
     }
 }
 
@@ -139,7 +139,7 @@ TEST_F(ProgramEntryTest, WhenTheUsageIsShown) {
         dos_console().output.clear();
         dos_console().answers.clear();
         run(c.words, {"3", "2"});
-        EXPECT_EQ(out().find(control_test::kUsage) == 0, c.usage) << out();
+        EXPECT_EQ(out().find(mvtest::kUsage) == 0, c.usage) << out();
         EXPECT_EQ(foreground_run, 1);
         if (c.usage) {
             EXPECT_EQ(+settings.port_index, 2) << "the prompts' command applies after the word's";
@@ -158,7 +158,7 @@ TEST_F(ProgramEntryTest, OptionWordIsLowerCasedButTsrOnlyInLowerCase) {
 
 TEST_F(ProgramEntryTest, TsrShowsTheBannerAndIgnoresFileWords) {
     EXPECT_EQ(run({"/tsr", "A.TXT", "B.TXT"}), 1);
-    EXPECT_EQ(out(), control_test::kBanner);
+    EXPECT_EQ(out(), mvtest::kBanner);
     EXPECT_EQ(stay_resident, 1);
     EXPECT_EQ(name_count, 0);
     EXPECT_EQ(foreground_run, 0);
@@ -166,7 +166,7 @@ TEST_F(ProgramEntryTest, TsrShowsTheBannerAndIgnoresFileWords) {
 
 TEST_F(ProgramEntryTest, TsrWithQuestionMarkShowsUsageOnly) {
     EXPECT_EQ(run({"/tsr?"}, {"2", "2"}), 1);
-    EXPECT_EQ(out(), control_test::kUsage);
+    EXPECT_EQ(out(), mvtest::kUsage);
     EXPECT_EQ(dos_console().answers.size(), 2u) << "no prompt was asked";
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using control_test::ControlTest;
+using mvtest::ControlTest;
 
 class SettingsFileTest : public ControlTest {
   protected:

@@ -10,7 +10,7 @@
 
 namespace {
 
-using control_test::ControlTest;
+using mvtest::ControlTest;
 
 class TransferLogTest : public ControlTest {};
 

@@ -9,7 +9,7 @@
 #include "support/scripted_console.h"
 #include "dos_client/dos_client.h"
 
-namespace dostest {
+namespace mvtest {
 namespace {
 
 std::vector<uint16_t> typed(const std::string& text) {
@@ -128,4 +128,4 @@ TEST_F(DosClient, FreeSpaceOfAKnownDriveAndNothingForAnUnknownOne) {
 }
 
 }  // namespace
-}  // namespace dostest
+}  // namespace mvtest

@@ -7,18 +7,18 @@
 
 namespace {
 
-using testproc::read_file;
-using testproc::write_file;
+using mvtest::read_file;
+using mvtest::write_file;
 
 class CanRuns : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CanRuns, FilesHoldingThemArriveIntact) {
-    testproc::TempDir tx, rx;
+    mvtest::TempDir tx, rx;
     std::vector<std::string> names;
     std::vector<std::string> datas;
     int seed = 20;
     for (size_t run : {4, 5, 6, 10, 64}) {
-        std::string data = e2e::random_data(3000, seed++);
+        std::string data = mvtest::random_data(3000, seed++);
         // Runs inside the file and at its end, where b_fend follows them.
         std::fill(data.begin() + 1000, data.begin() + 1000 + long(run), '\x18');
         std::fill(data.end() - long(run), data.end(), '\x18');
@@ -27,11 +27,11 @@ TEST_P(CanRuns, FilesHoldingThemArriveIntact) {
         names.push_back(name);
         datas.push_back(data);
     }
-    e2e::Cable cable({"--bps", "9600", "--ber", GetParam(), "--seed", "5"});
-    auto r = e2e::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
+    mvtest::Cable cable({"--bps", "9600", "--ber", GetParam(), "--seed", "5"});
+    auto r = mvtest::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
     std::vector<std::string> args = {"/p=1/b=9600/tx/bios"};
     args.insert(args.end(), names.begin(), names.end());
-    auto s = e2e::start(tx.path(), cable.a, args);
+    auto s = mvtest::start(tx.path(), cable.a, args);
     EXPECT_EQ(s.wait(200), 0) << s.output();
     EXPECT_EQ(r.wait(200), 0) << r.output();
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_file(rx.file(names[i])), datas[i]) << names[i];

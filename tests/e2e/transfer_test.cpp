@@ -12,11 +12,11 @@
 
 namespace {
 
-using e2e::Cable;
-using e2e::start;
-using testproc::file_exists;
-using testproc::read_file;
-using testproc::write_file;
+using mvtest::Cable;
+using mvtest::start;
+using mvtest::file_exists;
+using mvtest::read_file;
+using mvtest::write_file;
 
 const char* const kRx = "/p=1/b=9600/rx/bios";
 const char* const kTx = "/p=1/b=9600/tx/bios";
@@ -26,13 +26,13 @@ const std::string kEnd22("\x16\x46\xEA\xFF\x72\xBA", 6);
 
 class Transfer : public ::testing::Test {
   protected:
-    testproc::TempDir tx, rx;
+    mvtest::TempDir tx, rx;
     void put(const std::string& name, const std::string& data) { write_file(tx.file(name), data); }
     std::string got(const std::string& name) { return read_file(rx.file(name)); }
 };
 
 TEST_F(Transfer, OneFileArrivesWhole) {
-    std::string data = e2e::text_data(4000);
+    std::string data = mvtest::text_data(4000);
     put("REPORT.TXT", data);
     Cable cable(kLine);
     auto r = start(rx.path(), cable.b, {kRx});
@@ -46,7 +46,7 @@ TEST_F(Transfer, OneFileArrivesWhole) {
 }
 
 TEST_F(Transfer, AMissingFileInTheMiddleCountsOnceAndTheBatchGoesOn) {
-    std::string a = e2e::text_data(1500, 1), c = e2e::text_data(1500, 3);
+    std::string a = mvtest::text_data(1500, 1), c = mvtest::text_data(1500, 3);
     put("A.TXT", a);
     put("C.TXT", c);
     Cable cable(kLine, tx.file("capture"));
@@ -60,15 +60,15 @@ TEST_F(Transfer, AMissingFileInTheMiddleCountsOnceAndTheBatchGoesOn) {
     EXPECT_NE(s.output().find("File not found"), std::string::npos);
     // The receiver's next request may swallow the first b_end in its quiet-line
     // wait; one of them is answered, with four b_ack, and the batch ends once.
-    std::string sent = e2e::captured(tx.file("capture"), "A>B", "tx");
-    EXPECT_GE(e2e::count_of(sent, kEnd22), 1u);
-    EXPECT_LE(e2e::count_of(sent, kEnd22), 4u);
-    EXPECT_EQ(e2e::count_of(r.output(), "End session"), 1u);
+    std::string sent = mvtest::captured(tx.file("capture"), "A>B", "tx");
+    EXPECT_GE(mvtest::count_of(sent, kEnd22), 1u);
+    EXPECT_LE(mvtest::count_of(sent, kEnd22), 4u);
+    EXPECT_EQ(mvtest::count_of(r.output(), "End session"), 1u);
 }
 
 TEST_F(Transfer, ABrokenSendStopsTheBatchAndALostCarrierGivesStatusTwo) {
-    put("A.TXT", e2e::text_data(8000, 1));
-    put("B.TXT", e2e::text_data(500, 2));
+    put("A.TXT", mvtest::text_data(8000, 1));
+    put("B.TXT", mvtest::text_data(500, 2));
     Cable cable({"--bps", "9600", "--cut-after-ab", "3000"});
     auto r = start(rx.path(), cable.b, {kRx});
     auto s = start(tx.path(), cable.a, {kTx, "A.TXT", "B.TXT"});
@@ -80,10 +80,10 @@ TEST_F(Transfer, ABrokenSendStopsTheBatchAndALostCarrierGivesStatusTwo) {
 }
 
 TEST_F(Transfer, TxFilesListStopsAtTheEndOfFileMark) {
-    std::string a = e2e::text_data(1200, 1), b = e2e::text_data(1300, 2);
+    std::string a = mvtest::text_data(1200, 1), b = mvtest::text_data(1300, 2);
     put("A.TXT", a);
     put("B.TXT", b);
-    put("C.TXT", e2e::text_data(100, 3));
+    put("C.TXT", mvtest::text_data(100, 3));
     put("TX_FILES.TXT", "A.TXT\r\nB.TXT\r\n\x1a\r\nC.TXT\r\n");
     Cable cable(kLine);
     auto r = start(rx.path(), cable.b, {kRx});
@@ -102,7 +102,7 @@ std::string settings_file_with_rx_dir(const char* dir) {
 }
 
 TEST_F(Transfer, AReceiveBatchGoesIntoTheReceiveDirectory) {
-    std::string a = e2e::text_data(1000, 1), b = e2e::random_data(1200, 2);
+    std::string a = mvtest::text_data(1000, 1), b = mvtest::random_data(1200, 2);
     put("A.TXT", a);
     put("B.BIN", b);
     mkdir(rx.file("INBOX").c_str(), 0755);
@@ -117,7 +117,7 @@ TEST_F(Transfer, AReceiveBatchGoesIntoTheReceiveDirectory) {
 }
 
 TEST_F(Transfer, LineStatisticsAreCreatedThenUpdated) {
-    put("A.TXT", e2e::text_data(1000));
+    put("A.TXT", mvtest::text_data(1000));
     for (int run = 1; run <= 2; ++run) {
         std::remove(rx.file("A.TXT").c_str());
         Cable cable(kLine);
@@ -134,7 +134,7 @@ TEST_F(Transfer, LineStatisticsAreCreatedThenUpdated) {
 }
 
 TEST_F(Transfer, DebugWritesTheReceiveRingAndBbsWritesNothingAndSoundsNoAlarm) {
-    put("A.TXT", e2e::text_data(800));
+    put("A.TXT", mvtest::text_data(800));
     {
         Cable cable(kLine);
         auto r = start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios/debug"});
@@ -159,7 +159,7 @@ TEST_F(Transfer, DebugWritesTheReceiveRingAndBbsWritesNothingAndSoundsNoAlarm) {
 }
 
 TEST_F(Transfer, OldModeBothWays) {
-    std::string data = e2e::random_data(2500, 4);
+    std::string data = mvtest::random_data(2500, 4);
     put("OLD.BIN", data);
     Cable cable(kLine, tx.file("capture"));
     auto r = start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios/old"});
@@ -168,13 +168,13 @@ TEST_F(Transfer, OldModeBothWays) {
     EXPECT_EQ(r.wait(), 0) << r.output();
     cable.finish();
     EXPECT_EQ(got("OLD.BIN"), data);
-    EXPECT_NE(e2e::captured(tx.file("capture"), "B>A", "tx").find('S'), std::string::npos);
+    EXPECT_NE(mvtest::captured(tx.file("capture"), "B>A", "tx").find('S'), std::string::npos);
 }
 
 class Noise : public Transfer, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Noise, FilesStayIntact) {
-    std::string a = e2e::random_data(6000, 7), b = e2e::text_data(5000, 8);
+    std::string a = mvtest::random_data(6000, 7), b = mvtest::text_data(5000, 8);
     put("A.BIN", a);
     put("B.TXT", b);
     Cable cable({"--bps", "9600", "--ber", GetParam(), "--seed", "11"});
@@ -188,7 +188,7 @@ TEST_P(Noise, FilesStayIntact) {
 INSTANTIATE_TEST_SUITE_P(BitErrorRates, Noise, ::testing::Values("1e-5", "1e-4"));
 
 TEST_F(Transfer, ACutCableKeepsTheWorkingFileAndTheNextRunResumesFromItsLength) {
-    std::string data = e2e::random_data(9000, 5);
+    std::string data = mvtest::random_data(9000, 5);
     put("BIG.BIN", data);
     {
         Cable cable({"--bps", "9600", "--cut-after-ab", "5000"});
@@ -214,13 +214,13 @@ TEST_F(Transfer, ACutCableKeepsTheWorkingFileAndTheNextRunResumesFromItsLength) 
     std::string ack("\x16\x06", 2);
     uint32_t len = uint32_t(partial.size());
     for (int i = 0; i < 4; ++i) ack += char((len >> (8 * i)) & 0xFF);
-    EXPECT_NE(e2e::captured(tx.file("capture"), "B>A", "tx").find(ack), std::string::npos);
+    EXPECT_NE(mvtest::captured(tx.file("capture"), "B>A", "tx").find(ack), std::string::npos);
 }
 
 // A receiver that dies in the middle of a file never confirms its end: the
 // sender says so, logs the file bad and fails, so that nothing takes it as sent.
 TEST_F(Transfer, AFileTheReceiverNeverConfirmedIsNotReportedAsSent) {
-    put("A.BIN", e2e::random_data(20000, 11));
+    put("A.BIN", mvtest::random_data(20000, 11));
     Cable cable(kLine);
     auto r = start(rx.path(), cable.b, {kRx});
     auto s = start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios/log", "A.BIN"});
@@ -238,7 +238,7 @@ TEST_F(Transfer, AFileTheReceiverNeverConfirmedIsNotReportedAsSent) {
 }
 
 TEST_F(Transfer, ATcpPeerThatHangsUpIsALostCarrier) {
-    put("A.BIN", e2e::random_data(12000, 9));
+    put("A.BIN", mvtest::random_data(12000, 9));
     Cable cable({"--bps", "9600", "--a", "listen:0", "--b", "listen:0"});
     auto r = start(rx.path(), cable.b, {kRx});
     auto s = start(tx.path(), cable.a, {kTx, "A.BIN"});
@@ -252,7 +252,7 @@ TEST_F(Transfer, ATcpPeerThatHangsUpIsALostCarrier) {
 }
 
 TEST_F(Transfer, EscInTheMiddleOfAReceiveBatchAbortsAndKeepsTheWorkingFile) {
-    put("A.BIN", e2e::random_data(12000, 10));
+    put("A.BIN", mvtest::random_data(12000, 10));
     Cable cable(kLine);
     auto r = start(rx.path(), cable.b, {kRx}, /*keep_stdin=*/true);
     auto s = start(tx.path(), cable.a, {kTx, "A.BIN"});

@@ -16,7 +16,7 @@ void count_idle(pc::Regs&) { ++idle_calls; }
 class BiosServices : public ::testing::Test {
   protected:
     void SetUp() override {
-        testpc::boot_virtual();
+        mvtest::boot_virtual();
         idle_calls = 0;
         pc::set_vector(0x28, pc::register_handler(count_idle, 0x2000));
     }
@@ -90,7 +90,7 @@ TEST_F(BiosServices, DetectAdapterReadsTheEgaByteThenTheEquipmentWord) {
     }
     for (auto [adapter, result] : {std::pair{pc::Adapter::ega_colour, 2}, std::pair{pc::Adapter::cga_colour, 1},
                                    std::pair{pc::Adapter::monochrome, 0}}) {
-        testpc::boot_virtual(adapter);
+        mvtest::boot_virtual(adapter);
         EXPECT_EQ(detect_adapter(), result);
     }
 }
@@ -101,7 +101,7 @@ TEST_F(BiosServices, ShowCursorPicksTheLinesByModeAndHidesWith2000) {
     show_cursor(0);
     EXPECT_EQ(pc::peek16(0x40, 0x60), 0x2000);
     EXPECT_FALSE(pc::video_view().cursor_visible);
-    testpc::boot_virtual(pc::Adapter::monochrome);
+    mvtest::boot_virtual(pc::Adapter::monochrome);
     show_cursor(1);
     EXPECT_EQ(pc::peek16(0x40, 0x60), 0x0C0D);
     EXPECT_TRUE(pc::video_view().cursor_visible);

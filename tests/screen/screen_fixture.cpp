@@ -1,6 +1,6 @@
 #include "screen_fixture.h"
 
-namespace screen_test {
+namespace mvtest {
 
 ScriptedKeys& scripted_keys() {
     static ScriptedKeys keys;
@@ -37,4 +37,4 @@ void install_scripted_keys() {
     pc::set_vector(0x16, pc::register_handler(keyboard_service));
 }
 
-}  // namespace screen_test
+}  // namespace mvtest

@@ -14,28 +14,9 @@
 #include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
+#include "support/video_memory.h"
 
-namespace screen_test {
-
-constexpr uint16_t kColourSeg = 0xB800;
-
-struct Cell {
-    uint8_t ch;
-    uint8_t attr;
-    friend bool operator==(Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; }
-};
-
-inline Cell cell_at(int row, int column, uint16_t seg = kColourSeg) {
-    const uint8_t* p = pc::mem(pc::far(seg, uint16_t((row * 80 + column) * 2)));
-    return {p[0], p[1]};
-}
-
-// The characters of one row from `column`, `count` cells long.
-inline std::string row_text(int row, int column, int count, uint16_t seg = kColourSeg) {
-    std::string s;
-    for (int c = 0; c < count; ++c) s += char(cell_at(row, column + c, seg).ch);
-    return s;
-}
+namespace mvtest {
 
 // Every cell of rows 0..24 gets a distinct character and attribute.
 inline void fill_pattern(uint16_t seg = kColourSeg) {
@@ -44,11 +25,6 @@ inline void fill_pattern(uint16_t seg = kColourSeg) {
         p[2 * i] = uint8_t('!' + i % 90);
         p[2 * i + 1] = uint8_t(0x10 + i % 0x6F);
     }
-}
-
-inline std::vector<uint8_t> screen_bytes(uint16_t seg = kColourSeg) {
-    const uint8_t* p = pc::mem(pc::far(seg, 0));
-    return std::vector<uint8_t>(p, p + 80 * 25 * 2);
 }
 
 // A keyboard for int 16h functions 00h and 01h: key words typed in order.
@@ -81,4 +57,4 @@ protected:
     }
 };
 
-}  // namespace screen_test
+}  // namespace mvtest

@@ -7,7 +7,7 @@
 #include "platform/devices/pc_speaker.h"
 #include "screen_fixture.h"
 
-namespace screen_test {
+namespace mvtest {
 namespace {
 
 std::vector<uint32_t> divisors_played() {
@@ -141,4 +141,4 @@ TEST_F(Alarm, AKeyOnTheRealKeyboardEndsTheRepeatsAfterItsPass) {
 }
 
 }  // namespace
-}  // namespace screen_test
+}  // namespace mvtest

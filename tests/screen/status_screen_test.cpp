@@ -7,11 +7,11 @@
 #include "screen_fixture.h"
 #include "support/status_layout.h"
 
-namespace screen_test {
+namespace mvtest {
 namespace {
 
 TEST(ScreenTemplate, RowsAreTheLayoutByteForByte) {
-    const auto want = status_layout::expected_box();
+    const auto want = mvtest::expected_box();
     EXPECT_STREQ(screen_rows[0], "");
     for (int r = 1; r <= 20; ++r) {
         ASSERT_EQ(std::strlen(screen_rows[r]), 78u) << "row " << r;
@@ -36,7 +36,7 @@ TEST_F(StatusScreen, DrawnOverTheTopRowsAndGivenBack) {
     settings.noise_level = 5;
     draw_status_screen();
 
-    const auto want = status_layout::expected_box();
+    const auto want = mvtest::expected_box();
     for (int r = 0; r <= 21; ++r)
         for (int c = 0; c < 80; ++c) {
             const bool setting = r == 17 && ((c >= 8 && c < 18) || (c >= 36 && c < 39) || (c >= 64 && c < 70));
@@ -226,4 +226,4 @@ TEST_F(StatusScreen, ScreenInputEndsWhenTheKeyboardIsGone) {
 }
 
 }  // namespace
-}  // namespace screen_test
+}  // namespace mvtest

@@ -5,7 +5,7 @@
 #include "screen/bios_services.h"
 #include "screen_fixture.h"
 
-namespace screen_test {
+namespace mvtest {
 namespace {
 
 VideoTarget plain_target(uint16_t attribute = 0x1E) { return VideoTarget{0, kColourSeg, 0x3DA, attribute, 0}; }
@@ -279,4 +279,4 @@ TEST_F(VideoLayer, ExplodeBoxOfTheStatusBox) {
 }
 
 }  // namespace
-}  // namespace screen_test
+}  // namespace mvtest

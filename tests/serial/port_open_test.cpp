@@ -3,7 +3,7 @@
 #include "platform/devices/uart8250.h"
 #include "serial_fixture.h"
 
-namespace serial_test {
+namespace mvtest {
 namespace {
 
 void other_handler(pc::Regs&) {}
@@ -157,4 +157,4 @@ TEST_F(SerialLine, ResetPutsTheProgramStartValuesBack) {
 }
 
 }  // namespace
-}  // namespace serial_test
+}  // namespace mvtest

@@ -14,7 +14,7 @@
 #include "serial/serial.h"
 #include "support/scripted_peer.h"
 
-namespace serial_test {
+namespace mvtest {
 
 using mvtest::Bytes;
 using mvtest::ScriptedPeer;
@@ -75,4 +75,4 @@ class SerialLine : public ::testing::Test {
     std::unique_ptr<ScriptedPeer> peer;
 };
 
-}  // namespace serial_test
+}  // namespace mvtest

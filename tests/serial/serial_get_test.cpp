@@ -2,7 +2,7 @@
 // the ring's wrap and its full state.
 #include "serial_fixture.h"
 
-namespace serial_test {
+namespace mvtest {
 namespace {
 
 class SerialGet : public SerialLine {
@@ -123,4 +123,4 @@ TEST_F(SerialGet, RxFlushDropsEverythingInTheRing) {
 }
 
 }  // namespace
-}  // namespace serial_test
+}  // namespace mvtest

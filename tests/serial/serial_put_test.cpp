@@ -2,7 +2,7 @@
 // receive interrupt owes while the receiver has paused the sender.
 #include "serial_fixture.h"
 
-namespace serial_test {
+namespace mvtest {
 namespace {
 
 const Bytes kXoff = {0x16, 0x13, 0x01, 0x02, 0x03, 0x04, 0xC1, 0xC2};
@@ -133,4 +133,4 @@ TEST_F(SerialPut, WithoutASenderTheAnswersStayOwed) {
 }
 
 }  // namespace
-}  // namespace serial_test
+}  // namespace mvtest

@@ -15,25 +15,11 @@
 #include "platform/boot.h"
 #include "platform/pc.h"
 #include "serial/serial.h"
+#include "support/loopback_listener.h"
 
 namespace {
 
-struct Listener {
-    int fd = -1;
-    uint16_t port = 0;
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 1);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { close(fd); }
-};
+using mvtest::Listener;
 
 TEST(SerialOverTcp, BytesArriveAndAHangUpEndsTheWaitAsCarrierLoss) {
     Listener listener;

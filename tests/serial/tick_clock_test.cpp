@@ -2,7 +2,7 @@
 // wait_line_quiet timing.
 #include "serial_fixture.h"
 
-namespace serial_test {
+namespace mvtest {
 namespace {
 
 TEST_F(SerialLine, TicksSinceStartsAgainFromMidnight) {
@@ -70,4 +70,4 @@ TEST_F(SerialLine, WaitLineQuietGivesUpOnALineThatNeverFallsSilent) {
 }
 
 }  // namespace
-}  // namespace serial_test
+}  // namespace mvtest

@@ -23,15 +23,15 @@ const std::string kFirst = "\nMOLHALT p , p = 1,2,3,4 the port.\n";
 const std::string kSecond = "Input port 1 to 4 (com1 to com4)\nExample: stop 2.\n\n";
 
 std::pair<int, std::string> molhalt(const std::vector<std::string>& args, const std::string& com2 = "") {
-    std::vector<std::string> argv = {e2e::bin("molhalt")};
+    std::vector<std::string> argv = {mvtest::bin("molhalt")};
     argv.insert(argv.end(), args.begin(), args.end());
-    testproc::Options opt;
+    mvtest::Options opt;
     opt.stdin_null = true;
-    testproc::TempDir none;
+    mvtest::TempDir none;
     for (int com = 1; com <= 4; ++com)  // nothing of this machine is touched unless a test says so
         opt.env.push_back({"MOLVANE_COM" + std::to_string(com), none.file("absent")});
     if (!com2.empty()) opt.env.push_back({"MOLVANE_COM2", com2});
-    return testproc::run(argv, opt, 30);
+    return mvtest::run(argv, opt, 30);
 }
 
 TEST(MolhaltProgram, MessagesAndStatusesForTheArgument) {
@@ -132,17 +132,17 @@ TEST(MolhaltOnTheVirtualPc, EveryByteFollowsALookAtTheLineStatusWithTheTransmitt
 TEST(MolhaltEndToEnd, OnEitherSidesPortBothSidesEndSoonAndTheWorkingFileStays) {
     for (bool senders_port : {true, false}) {
         SCOPED_TRACE(senders_port ? "the sender's port" : "the receiver's port");
-        testproc::TempDir tx, rx;
-        testproc::write_file(tx.file("LONG.BIN"), e2e::random_data(40000, 3));
-        e2e::Cable cable({"--bps", "9600"});
-        auto r = e2e::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
-        auto s = e2e::start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios", "LONG.BIN"});
-        for (int i = 0; i < 600 && testproc::read_file(rx.file("LONG.BAD")).size() < 2000; ++i)
+        mvtest::TempDir tx, rx;
+        mvtest::write_file(tx.file("LONG.BIN"), mvtest::random_data(40000, 3));
+        mvtest::Cable cable({"--bps", "9600"});
+        auto r = mvtest::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
+        auto s = mvtest::start(tx.path(), cable.a, {"/p=1/b=9600/tx/bios", "LONG.BIN"});
+        for (int i = 0; i < 600 && mvtest::read_file(rx.file("LONG.BAD")).size() < 2000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        testproc::Options opt;
+        mvtest::Options opt;
         opt.stdin_null = true;
         opt.env = {{"MOLVANE_COM1", senders_port ? cable.a : cable.b}};
-        auto [status, out] = testproc::run({e2e::bin("molhalt"), "1"}, opt, 30);
+        auto [status, out] = mvtest::run({mvtest::bin("molhalt"), "1"}, opt, 30);
         EXPECT_EQ(status, 24) << out;
         auto halted = std::chrono::steady_clock::now();
         EXPECT_NE(r.wait(60), 0) << r.output();
@@ -151,8 +151,8 @@ TEST(MolhaltEndToEnd, OnEitherSidesPortBothSidesEndSoonAndTheWorkingFileStays) {
         EXPECT_LT(seconds, 12.0);
         EXPECT_NE(r.output().find("Ctrl-X abort"), std::string::npos) << r.output();
         EXPECT_NE(s.output().find("Ctrl-X abort"), std::string::npos) << s.output();
-        EXPECT_TRUE(testproc::file_exists(rx.file("LONG.BAD")));
-        EXPECT_FALSE(testproc::file_exists(rx.file("LONG.BIN")));
+        EXPECT_TRUE(mvtest::file_exists(rx.file("LONG.BAD")));
+        EXPECT_FALSE(mvtest::file_exists(rx.file("LONG.BIN")));
     }
 }
 

@@ -4,7 +4,7 @@
 #include "platform/boot.h"
 #include "platform/pc.h"
 
-namespace testpc {
+namespace mvtest {
 
 inline pc::MachineConfig virtual_config(pc::Adapter adapter = pc::Adapter::ega_colour) {
     pc::MachineConfig cfg;
@@ -30,4 +30,4 @@ inline int bios_peek_key() {
     return r.zero() ? -1 : int(r.ax);
 }
 
-}  // namespace testpc
+}  // namespace mvtest

@@ -14,7 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 
-namespace dostest {
+namespace mvtest {
 
 namespace fs = std::filesystem;
 
@@ -86,4 +86,4 @@ class DosTest : public ::testing::Test {
     fs::path old_cwd_;
 };
 
-}  // namespace dostest
+}  // namespace mvtest

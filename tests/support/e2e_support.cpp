@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-namespace e2e {
+namespace mvtest {
 
 std::string bin(const std::string& name) { return std::string(MOLVANE_BIN_DIR) + "/" + name; }
 
@@ -17,12 +17,12 @@ Cable::Cable(std::vector<std::string> args, const std::string& capture) {
     std::vector<std::string> argv = {bin("tools/cable_sim"), "--paths-file", dir_.file("paths"), "--max-seconds", "280"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!capture.empty()) argv.insert(argv.end(), {"--capture", capture});
-    testproc::Options opt;
+    mvtest::Options opt;
     opt.stdin_null = true;
-    proc_ = std::make_unique<testproc::Process>(argv, opt);
+    proc_ = std::make_unique<mvtest::Process>(argv, opt);
     for (int i = 0; i < 200 && a.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::istringstream in(testproc::read_file(dir_.file("paths")));
+        std::istringstream in(mvtest::read_file(dir_.file("paths")));
         std::string line, pa, pb;
         while (std::getline(in, line)) {
             if (line.rfind("A=", 0) == 0) pa = line.substr(2);
@@ -47,14 +47,14 @@ Copy start(const std::string& dir, const std::string& line, const std::vector<st
            std::vector<std::pair<std::string, std::string>> env) {
     std::vector<std::string> argv = {bin("molvane")};
     argv.insert(argv.end(), args.begin(), args.end());
-    testproc::Options opt;
+    mvtest::Options opt;
     opt.cwd = dir;
     opt.keep_stdin = keep_stdin;
     opt.stdin_null = !keep_stdin;
     std::string device = line.rfind("/dev/", 0) == 0 ? line + ",clocal" : line;
     opt.env = {{"MOLVANE_COM1", device}};
     opt.env.insert(opt.env.end(), env.begin(), env.end());
-    return Copy{std::make_unique<testproc::Process>(argv, opt)};
+    return Copy{std::make_unique<mvtest::Process>(argv, opt)};
 }
 
 std::string text_data(size_t n, int seed) {
@@ -77,7 +77,7 @@ std::string random_data(size_t n, int seed) {
 }
 
 std::string captured(const std::string& capture_file, const std::string& direction, const std::string& kind) {
-    std::istringstream in(testproc::read_file(capture_file));
+    std::istringstream in(mvtest::read_file(capture_file));
     std::string line, out;
     while (std::getline(in, line)) {
         std::istringstream ls(line);
@@ -94,4 +94,4 @@ size_t count_of(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
-}  // namespace e2e
+}  // namespace mvtest

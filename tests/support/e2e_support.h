@@ -7,7 +7,7 @@
 
 #include "support/process.h"
 
-namespace e2e {
+namespace mvtest {
 
 std::string bin(const std::string& name);  // build/<name>: molvane, molhalt, tools/cable_sim
 
@@ -21,12 +21,12 @@ class Cable {
     std::string finish();
 
   private:
-    std::unique_ptr<testproc::Process> proc_;
-    testproc::TempDir dir_;
+    std::unique_ptr<mvtest::Process> proc_;
+    mvtest::TempDir dir_;
 };
 
 struct Copy {
-    std::unique_ptr<testproc::Process> proc;
+    std::unique_ptr<mvtest::Process> proc;
     int wait(double seconds = 120) { return proc->wait(seconds); }
     const std::string& output() { return proc->output(); }
 };
@@ -43,4 +43,4 @@ std::string random_data(size_t n, int seed = 1);
 std::string captured(const std::string& capture_file, const std::string& direction, const std::string& kind);
 size_t count_of(const std::string& haystack, const std::string& needle);
 
-}  // namespace e2e
+}  // namespace mvtest

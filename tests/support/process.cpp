@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace testproc {
+namespace mvtest {
 
 Process::Process(const std::vector<std::string>& argv, const Options& opt) {
     ::signal(SIGPIPE, SIG_IGN);  // a program that left must not take the test with it
@@ -159,4 +159,4 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace testproc
+}  // namespace mvtest

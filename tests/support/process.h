@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace testproc {
+namespace mvtest {
 
 struct Options {
     std::vector<std::pair<std::string, std::string>> env;  // added to the test's environment
@@ -65,4 +65,4 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);
 
-}  // namespace testproc
+}  // namespace mvtest

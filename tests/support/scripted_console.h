@@ -9,7 +9,7 @@
 
 #include "platform/pc.h"
 
-namespace dostest {
+namespace mvtest {
 
 constexpr uint16_t kEnter = 0x1C0D;
 // The key word of a letter key.
@@ -40,4 +40,4 @@ inline void install_scripted_console() {
 
 inline void remove_scripted_console() { pc::set_console_sink(nullptr); }
 
-}  // namespace dostest
+}  // namespace mvtest

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace testshell {
+namespace mvtest {
 
 std::string run(const std::string& command) {
     std::string out;
@@ -21,4 +21,4 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-}  // namespace testshell
+}  // namespace mvtest

@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace testshell {
+namespace mvtest {
 
 // Runs a shell command and returns what it wrote to stdout.
 std::string run(const std::string& command);
 // The text as one single-quoted shell word.
 std::string quote(const std::string& s);
 
-}  // namespace testshell
+}  // namespace mvtest

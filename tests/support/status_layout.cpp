@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace status_layout {
+namespace mvtest {
 
 namespace {
 constexpr unsigned char H = 0xC4, V = 0xB3, Down = 0xC2, Up = 0xC1, Cross = 0xC5;
@@ -83,4 +83,4 @@ std::string cp437_utf8(const std::string& row) {
     return out;
 }
 
-}  // namespace status_layout
+}  // namespace mvtest

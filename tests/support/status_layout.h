@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-namespace status_layout {
+namespace mvtest {
 
 // Rows 0..21 of the box, 80 code page 437 bytes each: the double frame and
 // the template inside it, before any field is written.
@@ -15,4 +15,4 @@ std::array<std::string, 22> expected_box();
 std::string cp437_utf8(unsigned char c);
 std::string cp437_utf8(const std::string& row);
 
-}  // namespace status_layout
+}  // namespace mvtest

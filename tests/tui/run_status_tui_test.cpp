@@ -19,8 +19,8 @@
 
 namespace {
 
-using testshell::quote;
-using testshell::run;
+using mvtest::quote;
+using mvtest::run;
 
 // SGR colour numbers as tmux reports them.
 constexpr int kDefaultFg = 39, kDefaultBg = 49;
@@ -149,13 +149,13 @@ const std::vector<Span> kWritten = {kFile, kTotal, kLeft,     kHead, kPercent,  
 // `moving` (figures that change while the file moves) are left out.
 void expect_box(const Screen& shown, const std::vector<std::pair<Span, std::string>>& fields,
                 const std::vector<Span>& moving, const char* when) {
-    auto box = status_layout::expected_box();
+    auto box = mvtest::expected_box();
     for (const auto& [at, text] : fields) box[size_t(at.row)].replace(size_t(at.col), text.size(), text);
     for (int r = 0; r <= 21; ++r) {
         std::string want, got;
         for (int c = 0; c < 80; ++c) {
             const bool skip = inside(moving, r, c);
-            want += skip ? "~" : status_layout::cp437_utf8(static_cast<unsigned char>(box[size_t(r)][size_t(c)]));
+            want += skip ? "~" : mvtest::cp437_utf8(static_cast<unsigned char>(box[size_t(r)][size_t(c)]));
             got += skip ? "~" : shown[size_t(r)][size_t(c)].ch;
         }
         EXPECT_EQ(got, want) << when << ", row " << r;
@@ -165,7 +165,7 @@ void expect_box(const Screen& shown, const std::vector<std::pair<Span, std::stri
 // Every cell of the frame and the labels (what the empty template holds, apart
 // from the cells that fields and the bar cover) is black on cyan.
 void expect_template_colours(const Screen& shown, const char* when) {
-    const auto box = status_layout::expected_box();
+    const auto box = mvtest::expected_box();
     int wrong = 0;
     for (int r = 0; r <= 21; ++r)
         for (int c = 0; c < 80; ++c) {
@@ -195,15 +195,15 @@ bool is_number(const std::string& field) {
 
 TEST(RunStatusInTerminal, ShowsTheTransferAndGivesTheTerminalBack) {
     if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    const std::string molvane = e2e::bin("molvane");
+    const std::string molvane = mvtest::bin("molvane");
     ASSERT_EQ(access(molvane.c_str(), X_OK), 0) << molvane;
 
-    testproc::TempDir tx, rx;
-    const std::string data = e2e::text_data(6000);
-    testproc::write_file(tx.file("NOTES.TXT"), data);
-    e2e::Cable cable({"--bps", "9600"});
+    mvtest::TempDir tx, rx;
+    const std::string data = mvtest::text_data(6000);
+    mvtest::write_file(tx.file("NOTES.TXT"), data);
+    mvtest::Cable cable({"--bps", "9600"});
     ASSERT_FALSE(cable.a.empty()) << "the cable simulator gave no line";
-    auto receiver = e2e::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
+    auto receiver = mvtest::start(rx.path(), cable.b, {"/p=1/b=9600/rx/bios"});
 
     // The shell shows a marker, waits for Enter, runs the sender (its exit status
     // into a file, so nothing more reaches the pane), then waits again. "/pause"
@@ -294,11 +294,11 @@ TEST(RunStatusInTerminal, ShowsTheTransferAndGivesTheTerminalBack) {
     EXPECT_EQ(receiver.wait(), 0) << receiver.output();
     std::string status;
     Screen ignored;
-    EXPECT_TRUE(t.wait_for([&](const Screen&) { return !(status = testproc::read_file(tx.file("status"))).empty(); },
+    EXPECT_TRUE(t.wait_for([&](const Screen&) { return !(status = mvtest::read_file(tx.file("status"))).empty(); },
                            ignored, 10000));
     EXPECT_EQ(status, "0\n") << "sender's exit status";
-    EXPECT_EQ(testproc::read_file(rx.file("NOTES.TXT")), data);
-    EXPECT_FALSE(testproc::file_exists(rx.file("NOTES.BAD")));
+    EXPECT_EQ(mvtest::read_file(rx.file("NOTES.TXT")), data);
+    EXPECT_FALSE(mvtest::file_exists(rx.file("NOTES.BAD")));
 }
 
 }  // namespace

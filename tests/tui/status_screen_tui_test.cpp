@@ -15,8 +15,8 @@
 
 namespace {
 
-using testshell::quote;
-using testshell::run;
+using mvtest::quote;
+using mvtest::run;
 
 void pause_ms(int ms) { poll(nullptr, 0, ms); }
 
@@ -81,7 +81,7 @@ TEST(StatusScreenInTerminal, ShowsTheTemplateAndGivesThePaneBack) {
     const std::vector<std::string> shown = t.capture();
 
     // Template and frame, with the fields the probe fills.
-    auto box = status_layout::expected_box();
+    auto box = mvtest::expected_box();
     auto field = [&](int row, int col, const std::string& text) {
         box[size_t(row)].replace(size_t(col), text.size(), text);
     };
@@ -98,7 +98,7 @@ TEST(StatusScreenInTerminal, ShowsTheTemplateAndGivesThePaneBack) {
     field(17, 64, "medium");
     for (int r = 0; r <= 21; ++r) {
         if (r == 20) continue;  // the moving line, checked below
-        const std::string want = status_layout::cp437_utf8(box[size_t(r)]);
+        const std::string want = mvtest::cp437_utf8(box[size_t(r)]);
         EXPECT_EQ(padded(shown[size_t(r)], want), want) << "row " << r;
     }
     // Colours as tmux reports them: black on cyan for the frame and template,

@@ -15,8 +15,8 @@
 
 namespace {
 
-using testshell::quote;
-using testshell::run;
+using mvtest::quote;
+using mvtest::run;
 
 class Tmux : public ::testing::Test {
   protected:

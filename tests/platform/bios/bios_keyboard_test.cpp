@@ -9,8 +9,8 @@
 
 namespace {
 
-using testpc::bios_peek_key;
-using testpc::bios_read_key;
+using mvtest::bios_peek_key;
+using mvtest::bios_read_key;
 
 constexpr uint64_t kMs = 1'000'000;
 
@@ -28,7 +28,7 @@ uint16_t word_for(const pc::KeyStroke& k) {
 
 class BiosKeyboard : public ::testing::Test {
   protected:
-    void SetUp() override { testpc::boot_virtual(); }
+    void SetUp() override { mvtest::boot_virtual(); }
 };
 
 TEST_F(BiosKeyboard, TranslatesKeysInEveryShiftStateIntoKeyWords) {

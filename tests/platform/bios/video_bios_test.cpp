@@ -21,7 +21,7 @@ uint16_t cell(int row, int column, uint16_t seg = 0xB800, uint16_t page_start = 
 
 TEST(VideoBios, BootsInColourTextModeWithABlankScreenAndTheBiosDataAreaFilledIn) {
     for (auto adapter : {pc::Adapter::ega_colour, pc::Adapter::cga_colour, pc::Adapter::monochrome}) {
-        testpc::boot_virtual(adapter);
+        mvtest::boot_virtual(adapter);
         bool mono = adapter == pc::Adapter::monochrome;
         pc::Regs r = int10(0x0F00);
         EXPECT_EQ(r.al(), mono ? 7 : 3);
@@ -36,7 +36,7 @@ TEST(VideoBios, BootsInColourTextModeWithABlankScreenAndTheBiosDataAreaFilledIn)
 }
 
 TEST(VideoBios, SetModeChangesColumnsAndClearsUnlessBit7AndRefusesWhatTheAdapterLacks) {
-    testpc::boot_virtual();
+    mvtest::boot_virtual();
     pc::poke16(0xB800, 0, 0x1E41);
     int10(0x0083);  // mode 3, memory kept
     EXPECT_EQ(cell(0, 0), 0x1E41);
@@ -52,13 +52,13 @@ TEST(VideoBios, SetModeChangesColumnsAndClearsUnlessBit7AndRefusesWhatTheAdapter
     int10(0x0013);  // nor graphics modes it does not know
     EXPECT_EQ(int10(0x0F00).al(), 6);
 
-    testpc::boot_virtual(pc::Adapter::monochrome);
+    mvtest::boot_virtual(pc::Adapter::monochrome);
     int10(0x0002);  // a monochrome adapter has nothing but mode 7
     EXPECT_EQ(int10(0x0F00).al(), 7);
 }
 
 TEST(VideoBios, CursorShapeAndPositionPerPage) {
-    testpc::boot_virtual();
+    mvtest::boot_virtual();
     int10(0x0100, 0, 0x0D0E);
     EXPECT_EQ(int10(0x0300).cx, 0x0D0E);
     int10(0x0200, 0x0000, 0, 0x0C22);  // page 0 row 12 column 34
@@ -82,7 +82,7 @@ TEST(VideoBios, SelectPageMovesTheDisplayedPageWithinWhatTheAdapterHas) {
         {pc::Adapter::cga_colour, 4, 0}, {pc::Adapter::monochrome, 1, 0},
     };
     for (const Case& c : cases) {
-        testpc::boot_virtual(c.adapter);
+        mvtest::boot_virtual(c.adapter);
         int10(uint16_t(0x0500 | c.page));
         EXPECT_EQ(pc::peek8(0x40, 0x62), c.active);
         EXPECT_EQ(pc::peek16(0x40, 0x4E), c.active * 0x1000);
@@ -91,7 +91,7 @@ TEST(VideoBios, SelectPageMovesTheDisplayedPageWithinWhatTheAdapterHas) {
 }
 
 TEST(VideoBios, ScrollWorksOnTheActivePageAndClampsTheWindowToTheScreen) {
-    testpc::boot_virtual();
+    mvtest::boot_virtual();
     int10(0x0502);
     const uint16_t page = 0x2000;
     for (int r = 0; r < 25; ++r) pc::poke16(0xB800, uint16_t(page + r * 160 + 158), uint16_t(0x0700 | ('a' + r)));
@@ -112,7 +112,7 @@ TEST(VideoBios, ScrollWorksOnTheActivePageAndClampsTheWindowToTheScreen) {
 }
 
 TEST(VideoBios, TeletypeWritesMovesTheCursorAndScrollsAtTheBottom) {
-    testpc::boot_virtual();
+    mvtest::boot_virtual();
     pc::poke16(0xB800, 0, 0x1E20);
     for (uint8_t c : {'H', 'i', '\b', 'o'}) int10(uint16_t(0x0E00 | c));
     EXPECT_EQ(cell(0, 0), 0x1E48) << "the cell keeps its attribute";
@@ -129,7 +129,7 @@ TEST(VideoBios, TeletypeWritesMovesTheCursorAndScrollsAtTheBottom) {
 }
 
 TEST(VideoBios, UnknownFunctionLeavesRegistersAsTheyWere) {
-    testpc::boot_virtual();
+    mvtest::boot_virtual();
     pc::Regs r;
     r.ax = 0x4F12;
     r.bx = 0x1111;

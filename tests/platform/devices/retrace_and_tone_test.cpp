@@ -22,7 +22,7 @@ TEST(Retrace, StatusBitFollowsTheAdaptersLineRate) {
         {pc::Adapter::monochrome, 18.43, 370, 350},
     };
     for (const Case& c : cases) {
-        testpc::boot_virtual(c.adapter);
+        mvtest::boot_virtual(c.adapter);
         EXPECT_NEAR(1e6 / pc::video_line_period_ns(), c.line_khz, 0.02);
         // Walk one second edge by edge: every line has one retrace, every frame one vertical.
         int rising = 0, vertical = 0;
@@ -57,7 +57,7 @@ void wait_for_retrace(uint16_t port) {
 }
 
 TEST(Retrace, WaitingForRetracesSleepsToEachEdgeOnTheVirtualClock) {
-    testpc::boot_virtual(pc::Adapter::cga_colour);
+    mvtest::boot_virtual(pc::Adapter::cga_colour);
     const uint64_t t0 = pc::now_ns();
     const auto sleeps = pc::stats().idle_sleeps;
     for (int i = 0; i < 100; ++i) wait_for_retrace(0x3DA);
@@ -71,7 +71,7 @@ TEST(Retrace, WaitingForRetracesSleepsToEachEdgeOnTheVirtualClock) {
 }
 
 TEST(Retrace, AnUnwatchedStatusRegisterDoesNotWakeAnIdleMachine) {
-    testpc::boot_virtual();
+    mvtest::boot_virtual();
     pc::in8(0x3DA);
     const uint32_t start = pc::bios_ticks();
     const auto sleeps = pc::stats().idle_sleeps;
@@ -89,7 +89,7 @@ void tone_on(uint16_t frequency) {
 }
 
 TEST(Speaker, EveryToneIsRecordedWithDivisorFrequencyAndTime) {
-    testpc::boot_virtual();
+    mvtest::boot_virtual();
     pc::out8(0x61, 0x0C);  // the other bits of port 0x61 are kept by the speaker's writes
     for (uint16_t f = 300; f <= 3000; f += 50) {
         tone_on(f);
@@ -113,7 +113,7 @@ TEST(Speaker, EveryToneIsRecordedWithDivisorFrequencyAndTime) {
 }
 
 TEST(Speaker, GateAndSpeakerBitsBothMatterAndTheCountIsReadable) {
-    testpc::boot_virtual();
+    mvtest::boot_virtual();
     pc::out8(0x43, 0xB6);
     pc::out8(0x42, 0x00);
     pc::out8(0x42, 0x00);  // a count of 0 is 65536
@@ -133,7 +133,7 @@ TEST(Speaker, GateAndSpeakerBitsBothMatterAndTheCountIsReadable) {
 }
 
 TEST(Speaker, TheBellRingsAtMostOnceASecond) {
-    testpc::boot_virtual();
+    mvtest::boot_virtual();
     for (int i = 0; i <= 30; ++i) {  // a tone every 100 ms for 3 s
         tone_on(880);
         pc::out8(0x61, uint8_t(pc::in8(0x61) & ~0x03));
@@ -142,7 +142,7 @@ TEST(Speaker, TheBellRingsAtMostOnceASecond) {
     EXPECT_EQ(pc::speaker_tones().size(), 31u);
     EXPECT_EQ(pc::speaker_bells(), 4u);
 
-    pc::MachineConfig quiet = testpc::virtual_config();
+    pc::MachineConfig quiet = mvtest::virtual_config();
     quiet.bell = false;
     pc::boot(quiet);
     tone_on(440);

@@ -4,7 +4,7 @@
 
 #include "support/dos_fixture.h"
 
-namespace dostest {
+namespace mvtest {
 namespace {
 
 // alias -> content of the file that opening the alias opens (each file holds its host name).
@@ -105,4 +105,4 @@ TEST_F(DosTest, AnAliasStaysWithItsFileWhenNamesAreAdded) {
 }
 
 }  // namespace
-}  // namespace dostest
+}  // namespace mvtest

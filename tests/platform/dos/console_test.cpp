@@ -5,7 +5,7 @@
 #include "support/dos_fixture.h"
 #include "support/scripted_console.h"
 
-namespace dostest {
+namespace mvtest {
 namespace {
 
 constexpr uint16_t kBack = 0x0E08, kEsc = 0x011B, kF1 = 0x3B00, kCtrlC = 0x2E03, kDel = 0x0E7F;
@@ -157,4 +157,4 @@ TEST_F(DosConsole, DirectConsoleOutputAndInput) {
 }
 
 }  // namespace
-}  // namespace dostest
+}  // namespace mvtest

@@ -9,7 +9,7 @@
 
 #include "support/dos_fixture.h"
 
-namespace dostest {
+namespace mvtest {
 namespace {
 
 void set_dta(uint16_t seg, uint16_t off) {
@@ -170,4 +170,4 @@ TEST_F(DosTest, SearchesInTwoDtasGoOnIndependently) {
 }
 
 }  // namespace
-}  // namespace dostest
+}  // namespace mvtest

@@ -5,7 +5,7 @@
 
 #include "support/dos_fixture.h"
 
-namespace dostest {
+namespace mvtest {
 namespace {
 
 class DosPaths : public DosTest {
@@ -102,4 +102,4 @@ TEST_F(DosPaths, FopenOpensTheHostFileBehindAnAliasOrAnotherCase) {
 }
 
 }  // namespace
-}  // namespace dostest
+}  // namespace mvtest

@@ -7,7 +7,7 @@
 
 #include "support/dos_fixture.h"
 
-namespace dostest {
+namespace mvtest {
 namespace {
 
 uint64_t product(const pc::dos::DiskSpace& s) {
@@ -282,4 +282,4 @@ TEST_F(DosTest, DateAndTimeAreTheHostsLocalTime) {
 }
 
 }  // namespace
-}  // namespace dostest
+}  // namespace mvtest

@@ -22,12 +22,12 @@ class PipedStdin : public ::testing::Test {
         saved = dup(STDIN_FILENO);
         dup2(fds[0], STDIN_FILENO);
         close(fds[0]);
-        pc::MachineConfig cfg = testpc::virtual_config();
+        pc::MachineConfig cfg = mvtest::virtual_config();
         cfg.keyboard_stdin = true;
         pc::boot(cfg);
     }
     void TearDown() override {
-        testpc::boot_virtual();  // lets go of stdin
+        mvtest::boot_virtual();  // lets go of stdin
         if (saved >= 0) {
             dup2(saved, STDIN_FILENO);
             close(saved);
@@ -42,7 +42,7 @@ TEST_F(PipedStdin, BytesAreTypedInOrderWithoutLossUntilInputCloses) {
     feed(text);
 
     std::vector<uint16_t> words;
-    while (!pc::input_closed() && words.size() < 100) words.push_back(testpc::bios_read_key());
+    while (!pc::input_closed() && words.size() < 100) words.push_back(mvtest::bios_read_key());
     std::vector<uint16_t> expected = {0x1E61, 0x3062, 0x1C0D, 0x2E63, 0x1C0D};
     for (int i = 0; i < 40; ++i) expected.push_back(pc::key_word_for(uint8_t(0x02 + (i + 9) % 10), pc::KeyState::normal));
     expected.push_back(0x011B);  // a byte ESC is the ESC key: no sequences on a pipe
@@ -54,9 +54,9 @@ TEST_F(PipedStdin, BytesAreTypedInOrderWithoutLossUntilInputCloses) {
 
 TEST_F(PipedStdin, EmptyInputClosesAtOnce) {
     feed("");
-    for (int i = 0; i < 1000 && !pc::input_closed(); ++i) testpc::bios_peek_key();
+    for (int i = 0; i < 1000 && !pc::input_closed(); ++i) mvtest::bios_peek_key();
     EXPECT_TRUE(pc::input_closed());
-    EXPECT_EQ(testpc::bios_peek_key(), -1);
+    EXPECT_EQ(mvtest::bios_peek_key(), -1);
 }
 
 }  // namespace

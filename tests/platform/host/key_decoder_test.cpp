@@ -22,7 +22,7 @@ std::vector<uint16_t> key_words(const std::vector<pc::KeyStroke>& strokes) {
     for (const auto& k : strokes) pc::keyboard_press(k);
     pc::advance_ns(1000 * kMs);
     std::vector<uint16_t> words;
-    while (testpc::bios_peek_key() >= 0) words.push_back(testpc::bios_read_key());
+    while (mvtest::bios_peek_key() >= 0) words.push_back(mvtest::bios_read_key());
     return words;
 }
 
@@ -45,7 +45,7 @@ TEST(KeyDecoder, TerminalSequencesBecomeTheKeyWordsOfThePcKeys) {
         {"\xe2\x95\x94", 0x00C9},
     };
     for (const Case& c : cases) {
-        testpc::boot_virtual();
+        mvtest::boot_virtual();
         pc::host::KeyDecoder d;
         auto strokes = decode(c.bytes, d);
         EXPECT_EQ(key_words(strokes), std::vector<uint16_t>{c.word}) << "bytes " << testing::PrintToString(c.bytes);

@@ -15,10 +15,11 @@
 #include "platform/devices/line.h"
 #include "platform/host/line_open.h"
 #include "platform/pc.h"
+#include "support/loopback_listener.h"
 
 namespace {
 
-using namespace line_test;
+using namespace mvtest;
 using Bytes = std::vector<uint8_t>;
 
 int connect_to(uint16_t port) {
@@ -33,27 +34,6 @@ int connect_to(uint16_t port) {
     }
     return fd;
 }
-
-// A listening socket of the test's own on a free loopback port.
-struct Listener {
-    int fd = -1;
-    uint16_t port = 0;
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() {
-        if (fd >= 0) close(fd);
-    }
-    int accept_one() const { return accept(fd, nullptr, nullptr); }
-};
 
 std::unique_ptr<pc::host::ListenLine> listen_line(const pc::host::LineOptions& opt = {}) {
     std::string error;

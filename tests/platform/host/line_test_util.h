@@ -12,7 +12,7 @@
 #include "platform/devices/line.h"
 #include "platform/host/line_open.h"
 
-namespace line_test {
+namespace mvtest {
 
 constexpr int kWaitMs = 5000;  // upper bound for the kernel to pass bytes on; never reached when all is well
 
@@ -88,4 +88,4 @@ inline std::string last_problem() {
     return all.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
 }
 
-}  // namespace line_test
+}  // namespace mvtest

@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace line_test;
+using namespace mvtest;
 
 struct PtyPair {
     int master = -1, slave = -1;

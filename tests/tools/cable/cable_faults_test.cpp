@@ -6,7 +6,7 @@
 
 #include "cable_harness.h"
 
-using namespace cable_test;
+using namespace mvtest;
 
 namespace {
 

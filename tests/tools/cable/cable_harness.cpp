@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace cable_test {
+namespace mvtest {
 
 std::string sim_path() { return std::string(MOLVANE_BIN_DIR) + "/tools/cable_sim"; }
 
@@ -220,4 +220,4 @@ size_t bit_distance(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y
     return d;
 }
 
-} // namespace cable_test
+} // namespace mvtest

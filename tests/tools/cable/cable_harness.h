@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace cable_test {
+namespace mvtest {
 
 std::string sim_path();
 
@@ -65,4 +65,4 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
 size_t bit_distance(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y);
 int64_t now_ms();
 
-} // namespace cable_test
+} // namespace mvtest

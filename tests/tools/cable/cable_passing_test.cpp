@@ -9,7 +9,7 @@
 
 #include "cable_harness.h"
 
-using namespace cable_test;
+using namespace mvtest;
 
 namespace {
 
