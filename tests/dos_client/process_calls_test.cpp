@@ -3,7 +3,7 @@
 #include "dos_client/dos_client.h"
 #include "support/dos_fixture.h"
 
-namespace dostest {
+namespace mvtest {
 namespace {
 
 void nothing(pc::Regs&) {}
@@ -53,4 +53,4 @@ TEST_F(DosTest, ClientPspMemoryAndKeepCalls) {
 }
 
 }  // namespace
-}  // namespace dostest
+}  // namespace mvtest

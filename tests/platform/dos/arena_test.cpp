@@ -4,7 +4,7 @@
 
 #include "support/dos_fixture.h"
 
-namespace dostest {
+namespace mvtest {
 namespace {
 
 using pc::dos::MemoryBlock;
@@ -224,4 +224,4 @@ TEST_F(DosTest, KeepProcessKeepsTheBlockAndHandsControlToTheLoop) {
 }
 
 }  // namespace
-}  // namespace dostest
+}  // namespace mvtest
