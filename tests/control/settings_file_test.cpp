@@ -13,10 +13,10 @@ class SettingsFileTest : public ControlTest {
   protected:
     void SetUp() override {
         ControlTest::SetUp();
-        control_test::dos_console().install();
+        mvtest::dos_console().install();
     }
     void TearDown() override {
-        control_test::dos_console().remove();
+        mvtest::dos_console().remove();
         ControlTest::TearDown();
     }
 };
@@ -147,14 +147,14 @@ TEST_F(SettingsFileTest, ValuesOutOfBoundsAreRefusedWithOneLineAndTheDefault) {
     for (const BadField& c : kBadFields) {
         SCOPED_TRACE(c.what);
         reset_settings_state();
-        control_test::dos_console().output.clear();
+        mvtest::dos_console().output.clear();
         std::string r = full_record();
         r[c.at] = char(c.value & 0xFF);
         if (c.width == 2) r[c.at + 1] = char((c.value >> 8) & 0xFF);
         write_file("tavlin.cfg", r);
         ASSERT_EQ(load_settings(), 1);
         EXPECT_EQ(c.read(), c.fallback);
-        const std::string& out = control_test::dos_console().output;
+        const std::string& out = mvtest::dos_console().output;
         EXPECT_NE(out.find(std::string("tavlin.cfg: ") + c.message), std::string::npos) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
         // The other fields are still the file's.
@@ -166,18 +166,18 @@ TEST_F(SettingsFileTest, ValuesOutOfBoundsAreRefusedWithOneLineAndTheDefault) {
 TEST_F(SettingsFileTest, ARecordOfAnotherLengthIsNamedOnce) {
     write_file("tavlin.cfg", full_record().substr(0, 60));
     ASSERT_EQ(load_settings(), 1);
-    EXPECT_NE(control_test::dos_console().output.find(
+    EXPECT_NE(mvtest::dos_console().output.find(
                   "tavlin.cfg: 60 bytes, not 100; tx_dir and the fields after it keep their defaults"),
               std::string::npos)
-        << control_test::dos_console().output;
-    control_test::dos_console().output.clear();
+        << mvtest::dos_console().output;
+    mvtest::dos_console().output.clear();
     write_file("tavlin.cfg", full_record() + "x");
     ASSERT_EQ(load_settings(), 1);
-    EXPECT_NE(control_test::dos_console().output.find("tavlin.cfg: longer than 100 bytes"), std::string::npos);
-    control_test::dos_console().output.clear();
+    EXPECT_NE(mvtest::dos_console().output.find("tavlin.cfg: longer than 100 bytes"), std::string::npos);
+    mvtest::dos_console().output.clear();
     write_file("tavlin.cfg", full_record());
     ASSERT_EQ(load_settings(), 1);
-    EXPECT_EQ(control_test::dos_console().output, "");
+    EXPECT_EQ(mvtest::dos_console().output, "");
 }
 
 }  // namespace

@@ -10,15 +10,15 @@
 
 namespace {
 
-using e2e::Cable;
-using e2e::start;
-using testproc::file_exists;
-using testproc::read_file;
-using testproc::write_file;
+using mvtest::Cable;
+using mvtest::start;
+using mvtest::file_exists;
+using mvtest::read_file;
+using mvtest::write_file;
 
 class EndedBySignal : public ::testing::TestWithParam<int> {
   protected:
-    testproc::TempDir tx, rx;
+    mvtest::TempDir tx, rx;
 };
 
 // The receiver's b_ack asking for the data from `offset`, under header byte 22.
@@ -31,7 +31,7 @@ std::string ack_from(uint32_t offset) {
 TEST_P(EndedBySignal, TheWorkingFileHoldsTheCheckedDataAndTheNextRunResumes) {
     const int sig = GetParam();
     // Text without byte 22 keeps the header byte at 22 for the b_ack below.
-    const std::string data = e2e::text_data(14000, 4);
+    const std::string data = mvtest::text_data(14000, 4);
     write_file(tx.file("REPORT.TXT"), data);
     {
         Cable cable({"--bps", "9600"}, tx.file("capture1"));
@@ -42,7 +42,7 @@ TEST_P(EndedBySignal, TheWorkingFileHoldsTheCheckedDataAndTheNextRunResumes) {
         ASSERT_TRUE(file_exists(rx.file("REPORT.BAD"))) << r.output();
         // Some blocks in, far fewer than the 8 KB the working file's buffer
         // holds before it writes on its own.
-        for (int i = 0; i < 600 && e2e::captured(tx.file("capture1"), "A>B", "rx").size() < 4000; ++i)
+        for (int i = 0; i < 600 && mvtest::captured(tx.file("capture1"), "A>B", "rx").size() < 4000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         r.proc->signal(sig);
@@ -62,7 +62,7 @@ TEST_P(EndedBySignal, TheWorkingFileHoldsTheCheckedDataAndTheNextRunResumes) {
     EXPECT_EQ(r.wait(), 0) << r.output();
     cable.finish();
     EXPECT_EQ(read_file(rx.file("REPORT.TXT")), data);
-    EXPECT_NE(e2e::captured(tx.file("capture2"), "B>A", "tx").find(ack_from(uint32_t(partial.size()))),
+    EXPECT_NE(mvtest::captured(tx.file("capture2"), "B>A", "tx").find(ack_from(uint32_t(partial.size()))),
               std::string::npos)
         << "the resume starts where the data stopped";
 }
@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGHUP, SIGTE
 // the buffers fill, the transmitter takes no more, and after the longest
 // data-stream time-out of no progress the sender ends as a lost carrier.
 TEST(StalledLine, ASenderWhoseFarEndStopsReadingEndsAsALostCarrier) {
-    testproc::TempDir tx, rx;
-    write_file(tx.file("BIG.BIN"), e2e::random_data(1000000, 6));
+    mvtest::TempDir tx, rx;
+    write_file(tx.file("BIG.BIN"), mvtest::random_data(1000000, 6));
     // Without "/b=" both take the ptys' own speed, 38400 bit/s.
     Cable cable({"--bps", "38400"});
     auto r = start(rx.path(), cable.b, {"/p=1/rx/bios"});

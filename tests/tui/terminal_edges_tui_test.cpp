@@ -18,14 +18,14 @@
 
 namespace {
 
-using testshell::quote;
-using testshell::run;
+using mvtest::quote;
+using mvtest::run;
 
 class TerminalEdges : public ::testing::Test {
   protected:
     std::string socket = "molvane-edges-" + std::to_string(getpid());
-    testproc::TempDir dir;
-    std::string molvane = e2e::bin("molvane");
+    mvtest::TempDir dir;
+    std::string molvane = mvtest::bin("molvane");
 
     void SetUp() override {
         if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
