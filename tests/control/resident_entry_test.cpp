@@ -14,9 +14,9 @@
 
 namespace {
 
-using control_test::dos_console;
+using mvtest::dos_console;
 
-class ResidentEntryTest : public control_test::ControlTest {
+class ResidentEntryTest : public mvtest::ControlTest {
   protected:
     void SetUp() override {
         ControlTest::SetUp();
