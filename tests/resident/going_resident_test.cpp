@@ -5,7 +5,7 @@
 #include "dos_client/dos_client.h"
 #include "resident/resident_fixture.h"
 
-namespace resident_test {
+namespace mvtest {
 namespace {
 
 constexpr char kOurs[8] = "MOLVANE";
@@ -154,4 +154,4 @@ TEST_F(ResidentTest, LocatePspWordsFindsOnlyTheWordsDosUpdates) {
 }
 
 }  // namespace
-}  // namespace resident_test
+}  // namespace mvtest

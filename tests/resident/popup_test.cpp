@@ -4,7 +4,7 @@
 #include "platform/bios/bios.h"
 #include "resident/resident_fixture.h"
 
-namespace resident_test {
+namespace mvtest {
 namespace {
 
 uint16_t bios_key_word() {
@@ -223,4 +223,4 @@ TEST_F(ResidentTest, HotKeyDuringAPopUpIsSwallowedAndStartsNothingLater) {
 }
 
 }  // namespace
-}  // namespace resident_test
+}  // namespace mvtest

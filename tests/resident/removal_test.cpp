@@ -7,7 +7,7 @@
 #include "dos_client/dos_client.h"
 #include "resident/resident_fixture.h"
 
-namespace resident_test {
+namespace mvtest {
 namespace {
 
 constexpr uint8_t kNumbers[5] = {0x28, 0x09, 0x13, 0x10, 0x08};
@@ -169,4 +169,4 @@ TEST_F(RemovalTest, QuitAfterAForeignKeyboardHookTurnsInertUntilALaterStartReviv
 }
 
 }  // namespace
-}  // namespace resident_test
+}  // namespace mvtest

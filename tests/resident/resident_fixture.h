@@ -20,7 +20,7 @@
 #include "resident/resident.h"
 #include "resident/scroll.h"
 
-namespace resident_test {
+namespace mvtest {
 
 // A program loaded by DOS whose block is cut down to `paragraphs`, with
 // `signature` (8 bytes) and `removal_failed` at the places the program's own
@@ -136,4 +136,4 @@ class ResidentTest : public ::testing::Test {
 // Ctrl (held around the key) in the keyboard's modifier bits.
 constexpr uint8_t kCtrl = pc::kModCtrl;
 
-}  // namespace resident_test
+}  // namespace mvtest
