@@ -28,6 +28,18 @@ bool path_fits(const char* path) {
 
 void show_tries(uint16_t tries) { show_error_count(int16_t(tries)); }
 
+// The b_fend of the file just received, again: the sender did not hear our
+// b_ack. It is confirmed once more, so that it does not count a file as
+// failed that arrived whole.
+bool confirm_end_again() {
+    if (!confirmed_end.valid || confirmed_end.header != header_byte ||
+        get_le16(packets.b_fend + kFendDataCrc) != confirmed_end.crc)
+        return false;
+    put_le32(packets.b_ack + kPositionField, confirmed_end.position);
+    send_packet(kAck);
+    return true;
+}
+
 // Asks for the file until a b_init comes. answer_init, or a result.
 ReceiveStep ask_for_start(ReceiveCall& call) {
     call.tries = 0;
@@ -39,6 +51,8 @@ ReceiveStep ask_for_start(ReceiveCall& call) {
         for (;;) {
             start_time = uint32_t(std::time(nullptr));
             int16_t r = receive_packet(timeout_table[3], 0);
+            // Waiting again, without another b_apto: the sender moves on to its next file.
+            if (r == kFend && confirm_end_again()) continue;
             if (r == kInit) {
                 if (call.tries < kStartTries) return ReceiveNext::answer_init;
                 break;
@@ -87,6 +101,7 @@ void show_number(uint32_t value, const ScreenField& field) {
 }
 
 ReceiveStep answer_init(ReceiveCall& call, const char* path) {
+    confirmed_end.valid = false;  // another file is announced
     plain_announced_name(packets.b_init + kNameField, call.announced);
     call.target_known = false;
     if (!usable_header_byte(packets.b_init[kInitHeaderByte])) {

@@ -127,6 +127,7 @@ StreamStep on_fend(ReceiveCall& call) {
     }
     forget_working_record(call.work);
     log_transfer(call.target, 0, 0);
+    confirmed_end = ConfirmedEnd{true, header_byte, data_crc, ack_position};
     return ended(length_result(call.offset));
 }
 

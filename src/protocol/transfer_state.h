@@ -15,4 +15,15 @@ constexpr uint16_t kFileBufferSize = 8192;
 extern uint8_t block_buffer[kBlockBufferSize];
 extern char file_buffer[kFileBufferSize];
 
+// The end of the file this receiver confirmed last, until another is
+// announced: a sender that missed that b_ack repeats its b_fend (the data CRC
+// `crc` under header byte `header`) and is answered with the same b_ack again.
+struct ConfirmedEnd {
+    bool valid = false;
+    uint8_t header = 0;
+    uint16_t crc = 0;
+    uint32_t position = 0;  // the b_ack's
+};
+extern ConfirmedEnd confirmed_end;
+
 void reset_transfer_state();

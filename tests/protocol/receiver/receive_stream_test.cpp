@@ -408,5 +408,26 @@ TEST_F(StreamTest, ADamagedNakFromTheLineDoesNotMoveTheResendPosition) {
     EXPECT_EQ(read_file("HOLE.TXT"), data);
 }
 
+// Our b_ack to the b_fend was lost: the sender repeats its b_fend while this
+// receiver already asks for the next file. It confirms the file once more.
+TEST_F(StreamTest, ARepeatedFendOfTheFileJustReceivedIsConfirmedAgain) {
+    Bytes data = wire::pattern(1500, 37, {0x5C});
+    script_file("LAST.TXT", 0x5C, data);
+    EXPECT_EQ(receive(nullptr), 1);
+    peer->clear_sent();
+    peer->when_sent(wire::b_apto(0x5C), wire::b_fend(0x5C, wire::crc16(data)));
+    peer->when_sent(wire::b_ack(0x5C, 1500), wire::b_end(0x5C));
+    EXPECT_EQ(receive(nullptr), -3);
+    EXPECT_EQ(sent(), cat({wire::b_apto(0x5C), wire::b_ack(0x5C, 1500), repeat(wire::b_ack(0x5C, 1500), 4)}))
+        << hex(sent());
+    // A b_fend of another file is not taken for it.
+    peer->clear_sent();
+    peer->when_sent(wire::b_apto(0x5C), wire::b_fend(0x5C, uint16_t(wire::crc16(data) ^ 1)));
+    peer->when_sent(wire::b_apto(0x5C), wire::b_end(0x5C));
+    EXPECT_EQ(receive(nullptr), -3);
+    EXPECT_EQ(sent(), cat({wire::b_apto(0x5C), wire::b_apto(0x5C), repeat(wire::b_ack(0x5C, 1500), 4)}))
+        << hex(sent());
+}
+
 }  // namespace
 }  // namespace mvtest
