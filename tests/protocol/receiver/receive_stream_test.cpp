@@ -368,22 +368,40 @@ TEST_F(StreamTest, ANewInitInTheStreamStartsTheAnswerAgain) {
     EXPECT_FALSE(exists("A.TXT"));
 }
 
-// The b_ack to a resumed file's b_init is lost and the header byte stays 22, so
-// the repeated b_init reads as a packet of the stream. It announces the same
-// file: the working file stays, and the same b_ack answers it.
+// The sender starts the file over in the middle of the stream (the header
+// byte stays 22, so its b_init reads as a packet there). It is the same file:
+// the working file keeps what was checked, and the b_ack asks for the rest.
 TEST_F(StreamTest, ARepeatedInitForTheSameFileKeepsTheWorkingFile) {
     Bytes data = wire::pattern(4000, 35, {kOld});
     plant_working_file("PART.TXT", slice(data, 0, 1500), 4000, 1000);
     Bytes init = wire::b_init(kOld, "PART.TXT", 1000, kOld, 4000);
-    wire::SenderStream s(kOld, 1500);
-    s.data(slice(data, 1500, 2500)).crc().data(slice(data, 2500, 4000)).crc().fend();
+    wire::SenderStream first(kOld, 1500);
+    first.data(slice(data, 1500, 2500)).crc().data(slice(data, 2500, 2600)).raw(init);
+    wire::SenderStream rest(kOld, 2500);
+    rest.data(slice(data, 2500, 4000)).crc().fend();
     peer->when_sent(wire::b_apto(kOld), init);
-    peer->when_sent(wire::b_ack(kOld, 1500), init, 30);  // not heard: the sender repeats its b_init
-    peer->when_sent(wire::b_ack(kOld, 1500), s.bytes);   // heard: the one sent as the repeat came in
+    peer->when_sent(wire::b_ack(kOld, 1500), first.bytes);
+    peer->when_sent(wire::b_ack(kOld, 2500), rest.bytes);
     EXPECT_EQ(receive(nullptr), 4);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 1500), 3), wire::b_ack(kOld, 4000)}))
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 1500), wire::b_ack(kOld, 2500), wire::b_ack(kOld, 4000)}))
         << hex(sent());
     EXPECT_EQ(read_file("PART.TXT"), data);
+}
+
+// Two b_ack in a row lost on their way to the sender, whose file's header byte
+// differs from the one in use: each repeated b_init is answered again before
+// the receiver switches, so the two sides never end up under different ones.
+TEST_F(StreamTest, EveryRepeatedInitBeforeTheFirstDataIsAnsweredAgain) {
+    Bytes data = wire::pattern(1200, 38, {0x5B});
+    Bytes init = wire::b_init(kOld, "TWICE.TXT", 1, 0x5B, 1200);
+    peer->when_sent(wire::b_apto(kOld), init);
+    peer->when_sent(wire::b_ack(kOld, 0), init, 30);  // lost
+    peer->when_sent(wire::b_ack(kOld, 0), init, 30);  // lost again
+    peer->when_sent(wire::b_ack(kOld, 0), blocks(0x5B, data));
+    EXPECT_EQ(receive(nullptr), 1);
+    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 0), 3), wire::b_ack(0x5B, 1200)}))
+        << hex(sent());
+    EXPECT_EQ(read_file("TWICE.TXT"), data);
 }
 
 // A damaged packet read while the receiver waits for its b_return (one bit
