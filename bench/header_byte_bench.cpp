@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "control/program_state.h"
-#include "control/settings.h"
 #include "platform/boot.h"
 #include "protocol/header_byte.h"
+#include "settings/settings.h"
 
 namespace {
 

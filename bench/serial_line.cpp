@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "control/program_state.h"
-#include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/devices/line.h"
+#include "platform/devices/uart8250.h"
 #include "platform/host/line_open.h"
 #include "platform/pc.h"
-#include "platform/devices/uart8250.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "control/program_state.h"
-#include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
 #include "resident/scroll.h"
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
     bool still = false;

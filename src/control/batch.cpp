@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "control/file_list.h"
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/transfer.h"
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

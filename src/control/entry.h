@@ -7,6 +7,12 @@
 // The whole program after the machine is booted; returns the exit status.
 int program_main(int argc, char** argv);
 
+// tavlin.cfg over the settings record: 1 when the file was read.
+int16_t load_settings();
+// One option pass: applies `text` (nullptr: none), then the speed (mode 1 with
+// text: "/b="; mode >= 1: mapped), the time-out table and the port label.
+void parse_options(const char* text, int mode);
+
 // Decimal number field: blanks and tabs skipped, an optional sign, digits up
 // to the first other character (none give 0), kept to its low 16 bits.
 int16_t parse_number(const char* text);

@@ -1,4 +1,4 @@
-// The list of file names a transfer run works through, and the transfer log.
+// The list of file names a transfer run works through.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,3 @@ const char** expand_file_list(uint16_t& count, const char* const* words);
 
 // Releases every copy the list owns and empties it.
 void release_name_list();
-
-// Appends "TX|RX name GOOD|BAD on <time>" to tavlin.log when "/log" or
-// "/bbs" is on. status -1 is bad; direction non-zero is a send.
-void log_transfer(const char* name, int8_t status, int8_t direction);
-
-// The fixed 24-character local time text "Www Mmm DD hh:mm:ss YYYY" of a log
-// line; `out` needs 25 bytes.
-struct tm;
-void log_time_text(const struct tm& when, char out[25]);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 
 void go_resident_not_built_yet() {
     std::fprintf(stderr, "molvane: cannot stay resident yet (there is no session for a resident copy to stay in)\n");

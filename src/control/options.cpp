@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "control/entry.h"
-#include "control/settings.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 int16_t parse_number(const char* text) {
     const char* p = text;

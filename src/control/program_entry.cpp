@@ -8,13 +8,13 @@
 #include "control/file_list.h"
 #include "control/not_yet_built.h"
 #include "control/transfer_run.h"
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
 #include "resident/scroll.h"
 #include "screen/bios_services.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

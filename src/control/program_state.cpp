@@ -2,7 +2,6 @@
 
 #include "control/file_list.h"
 #include "control/hot_keys.h"
-#include "control/settings.h"
 #include "control/transfer_run.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
@@ -12,6 +11,7 @@
 #include "resident/scroll.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 void reset_program_state() {
     reset_settings_state();

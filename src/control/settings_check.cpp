@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/settings.h"
+#include "control/entry.h"
 #include "control/settings_check.h"
 #include "dos_client/dos_client.h"
+#include "settings/settings.h"
 
 int16_t load_settings() {
     std::FILE* file = dos_fopen("tavlin.cfg", "rb");

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "control/batch.h"
+#include "control/entry.h"
 #include "control/file_list.h"
 #include "control/hot_keys.h"
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "platform/pc.h"
 #include "protocol/block_size.h"
@@ -19,6 +19,7 @@
 #include "screen/status_screen.h"
 #include "screen/video.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 uint8_t hot_key_code = 0;
 void (*foreground_transfer)() = transfer_run;

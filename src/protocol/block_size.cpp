@@ -3,11 +3,11 @@
 // bytes between two errors.
 #include "protocol/block_size.h"
 
-#include "control/settings.h"
 #include "protocol/line_stats.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 int16_t min_block = 0;
 uint32_t stat_seconds = 0, stat_errors = 0;

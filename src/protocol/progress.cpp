@@ -6,12 +6,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "control/settings.h"
 #include "protocol/packets.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 #include "screen/video.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 int16_t progress_percent = 0;
 

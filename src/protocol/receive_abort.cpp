@@ -1,11 +1,11 @@
 // The common abort exit of a receive.
-#include "control/file_list.h"
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/receive_call.h"
+#include "protocol/transfer_log.h"
 #include "screen/status_screen.h"
 #include "screen/video.h"
+#include "settings/settings.h"
 
 Ended abort_receive(ReceiveCall& call, const char* message, uint16_t attribute, bool send_can) {
     show_message(field_message, message, attribute);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "protocol/header_byte.h"
 #include "protocol/packets.h"
@@ -14,6 +13,7 @@
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

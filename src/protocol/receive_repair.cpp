@@ -1,5 +1,4 @@
 // Repairs of the data stream: the resend request and the pause of the sender.
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
@@ -8,6 +7,7 @@
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 
 #include <cstdio>
 
-#include "control/file_list.h"
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "protocol/header_byte.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/receive_steps.h"
+#include "protocol/transfer_log.h"
 #include "protocol/transfer_state.h"
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

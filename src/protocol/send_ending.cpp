@@ -1,10 +1,10 @@
 // The end of a file: b_fend until the receiver's b_ack, at most ten passes.
 #include <cstdio>
 
-#include "control/file_list.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/send_call.h"
+#include "protocol/transfer_log.h"
 #include "protocol/transfer_state.h"
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"

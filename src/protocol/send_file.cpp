@@ -2,7 +2,6 @@
 // b_ack of its b_fend.
 #include <cstdio>
 
-#include "control/settings.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
@@ -11,6 +10,7 @@
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 int16_t send_file(const char* path) {
     SendCall call;

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/settings.h"
+#include "protocol/file_names.h"
 #include "protocol/header_byte.h"
 #include "protocol/packets.h"
 #include "protocol/send_call.h"
-#include "protocol/file_names.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
+#include "settings/settings.h"
 
 namespace {
 

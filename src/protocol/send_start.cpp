@@ -1,12 +1,12 @@
 // The sender's wait for the receiver's start: b_apto, or the single 'S' of the
 // older protocol.
-#include "control/settings.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/send_call.h"
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

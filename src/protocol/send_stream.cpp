@@ -2,7 +2,6 @@
 // receiver's interruptions: b_nak (go back), b_xoff (pause), CAN (abort).
 #include <cstdio>
 
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
@@ -12,6 +11,7 @@
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

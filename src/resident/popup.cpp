@@ -1,9 +1,9 @@
 // The pop-up: started from the DOS-idle handler or the timer's check at a
 // safe moment, on the program's own stack, with its own DTA and PSP.
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "resident/resident.h"
 #include "resident/resident_vectors.h"
+#include "settings/settings.h"
 
 uint8_t popup_active = 0;
 void (*popup_body)() = nullptr;

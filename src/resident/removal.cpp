@@ -1,11 +1,11 @@
 // Removal: only while every vector the copy hooked is still its own;
 // otherwise the copy turns inert until a later start revives it.
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "platform/dos/dos.h"
 #include "resident/resident.h"
 #include "resident/resident_vectors.h"
 #include "resident/scroll.h"
+#include "settings/settings.h"
 
 pc::FarPtr old_idle_vector{};
 pc::FarPtr old_key_vector{};

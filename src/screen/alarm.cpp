@@ -1,8 +1,8 @@
 // The end-of-run alarm: a warble and a rising sweep, repeated until a key when asked.
-#include "control/settings.h"
 #include "platform/pc.h"
 #include "screen/bios_services.h"
 #include "screen/speaker.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // One line typed by the user: on the status screen, or as a DOS console line.
 #include <cstring>
 
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "platform/pc.h"
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"
+#include "settings/settings.h"
 
 namespace {
 

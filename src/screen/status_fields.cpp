@@ -1,9 +1,9 @@
 // Writing the status fields; messages fall back to console lines in console mode.
 #include <cstdio>
 
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
 #include "screen/status_screen.h"
+#include "settings/settings.h"
 
 VideoTarget status_target = kStatusTargetStart;
 

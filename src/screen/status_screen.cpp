@@ -1,9 +1,9 @@
 // The status screen over rows 0 to 21: drawn at the start of a run, given back at its end.
 #include "screen/status_screen.h"
 
-#include "control/settings.h"
 #include "platform/devices/video_adapter.h"
 #include "screen/bios_services.h"
+#include "settings/settings.h"
 
 uint8_t screen_save[kScreenSaveSize];
 

@@ -1,8 +1,8 @@
 // Port selection, line speed and the time-out table: the part of the serial
 // line that the option parser applies on every pass.
-#include "control/settings.h"
 #include "platform/pc.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 const PortTable port_table = {
     {0x3F8, 0x2F8, 0x3E8, 0x2E8},  // data

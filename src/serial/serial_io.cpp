@@ -1,9 +1,9 @@
 // Byte input with the shared deadline, byte output with the CTS wait, the
 // quiet-line wait, emptying the ring and the carrier check.
-#include "control/settings.h"
 #include "platform/pc.h"
 #include "screen/bios_services.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 constexpr uint8_t kLsrThre = 0x20;

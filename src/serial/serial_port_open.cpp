@@ -1,9 +1,9 @@
 // Taking over the UART, the 8259 and the vectors for a run, and giving them back.
 #include <cstring>
 
-#include "control/settings.h"
 #include "platform/pc.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "control/file_list.h"
-#include "control/settings.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 

@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "control/entry.h"
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "control_fixture.h"
 #include "serial/serial.h"
 

@@ -3,7 +3,7 @@
 
 #include "control/entry.h"
 #include "control/file_list.h"
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "control_fixture.h"
 #include "expected_texts.h"
 #include "resident/scroll.h"

@@ -8,7 +8,6 @@
 
 #include "control/file_list.h"
 #include "control/hot_keys.h"
-#include "control/settings.h"
 #include "control/transfer_run.h"
 #include "platform/boot.h"
 #include "protocol/block_size.h"
@@ -18,6 +17,7 @@
 #include "resident/scroll.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

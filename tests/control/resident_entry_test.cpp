@@ -6,11 +6,11 @@
 
 #include "control/control_fixture.h"
 #include "control/entry.h"
-#include "control/settings.h"
 #include "control/transfer_run.h"
 #include "platform/dos/dos.h"
 #include "resident/resident.h"
 #include "resident/scroll.h"
+#include "settings/settings.h"
 
 namespace {
 

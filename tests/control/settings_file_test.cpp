@@ -2,7 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "control/settings.h"
+#include "control/entry.h"
+#include "settings/settings.h"
 #include "control_fixture.h"
 
 namespace {

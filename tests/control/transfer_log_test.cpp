@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "control/file_list.h"
-#include "control/settings.h"
+#include "protocol/transfer_log.h"
+#include "settings/settings.h"
 #include "control_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "support/e2e_support.h"
 
 namespace {

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "control/settings.h"
 #include "platform/pc.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 #include "support/program_test.h"
 #include "support/wire_packets.h"
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "control/program_state.h"
-#include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/devices/keyboard.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
 #include "resident/scroll.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "control/program_state.h"
-#include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "control/program_state.h"
-#include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
+#include "settings/settings.h"
 #include "support/video_memory.h"
 
 namespace mvtest {

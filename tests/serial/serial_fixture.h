@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "control/program_state.h"
-#include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 #include "support/scripted_peer.h"
 
 namespace mvtest {

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "control/program_state.h"
-#include "control/settings.h"
 #include "platform/boot.h"
 #include "platform/pc.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 #include "support/loopback_listener.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "control/batch.h"
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "protocol/transfer.h"

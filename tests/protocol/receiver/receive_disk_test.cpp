@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "platform/dos/dos.h"
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"

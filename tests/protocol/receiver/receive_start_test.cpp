@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
 

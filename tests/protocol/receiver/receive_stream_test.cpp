@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
 #include "serial/serial.h"

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "control/settings.h"
-#include "platform/dos/dos.h"
 #include "platform/devices/keyboard.h"
+#include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "protocol/packets.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 

@@ -1,7 +1,7 @@
 // Files that go out without trouble: the wire from b_init to b_fend.
 #include <filesystem>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"

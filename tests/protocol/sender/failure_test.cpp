@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "platform/pc.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"

@@ -2,7 +2,7 @@
 // of a file that gets no answer.
 #include <algorithm>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "sender_fixture.h"

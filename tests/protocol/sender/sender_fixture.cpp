@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "control/settings.h"
 #include "platform/devices/keyboard.h"
 #include "platform/pc.h"
 #include "protocol/transfer.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 

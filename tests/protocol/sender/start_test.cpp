@@ -1,7 +1,7 @@
 // The wait for the receiver's start signal, in both protocols.
 #include <functional>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "platform/pc.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"

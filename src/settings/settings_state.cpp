@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 
 Settings settings = kDefaultSettings;
 

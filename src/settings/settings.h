@@ -1,5 +1,6 @@
-// The settings record (the exact layout of tavlin.cfg) and the run-state flags
-// that the option parser sets.
+// The records every subsystem shares: the settings (the exact layout of
+// tavlin.cfg) and the run-state flags that program entry and the option parser
+// set. They sit below every subsystem and call nothing.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,3 @@ extern uint16_t run_failures;
 
 // Puts the settings and every run-state flag back to their start values.
 void reset_settings_state();
-
-int16_t load_settings();
-void parse_options(const char* text, int mode);

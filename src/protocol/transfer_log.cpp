@@ -1,12 +1,13 @@
 // tavlin.log: one line per transfer, appended, the file opened and closed for
 // every line so that it is complete on disk between transfers.
+#include "protocol/transfer_log.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "control/file_list.h"
-#include "control/settings.h"
 #include "dos_client/dos_client.h"
+#include "settings/settings.h"
 
 void log_time_text(const struct tm& when, char out[25]) {
     static const char days[] = "SunMonTueWedThuFriSat";
