@@ -1,5 +1,7 @@
 #include "wire_packets.h"
 
+#include <algorithm>
+
 namespace mvtest::wire {
 
 uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc) {
@@ -13,8 +15,12 @@ uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc) {
 Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 Bytes packet(uint8_t header, uint8_t code, const Bytes& fields) {
-    Bytes p{header, code};
-    append(p, fields);
+    // Sized once and filled: growing a two-byte vector by insert trips a false
+    // -Warray-bounds in GCC 12 at -O2 and above.
+    Bytes p(2 + fields.size());
+    p[0] = header;
+    p[1] = code;
+    std::copy(fields.begin(), fields.end(), p.begin() + 2);
     uint16_t crc = crc16(p);
     p.push_back(uint8_t(crc >> 8));
     p.push_back(uint8_t(crc));
