@@ -17,7 +17,7 @@ Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 
 Bytes packet(uint8_t header, uint8_t code, const Bytes& fields) {
     // Sized once and filled: growing a two-byte vector by insert trips a false
     // -Warray-bounds in GCC 12 at -O2 and above.
-    Bytes p(2 + fields.size());
+    Bytes p(2 + fields.size(), 0);
     p[0] = header;
     p[1] = code;
     std::copy(fields.begin(), fields.end(), p.begin() + 2);
