@@ -56,13 +56,13 @@ void dirty_everything() {
     header_byte = 0xC4;
     block_buffer[0] = 0x11;
 
-    min_block = 64;
-    stat_seconds = 300;
-    stat_errors = 5;
-    stat_runs = 3;
-    bytes_per_error = 1000;
-    usual_errors = 20;
-    small_count = 12;
+    block_stats.min_block = 64;
+    block_stats.stat_seconds = 300;
+    block_stats.stat_errors = 5;
+    block_stats.stat_runs = 3;
+    block_stats.bytes_per_error = 1000;
+    block_stats.usual_errors = 20;
+    block_stats.small_count = 12;
 
     packets.b_init[0] = 0xC4;
     packets.b_apto[5] = 'X';
@@ -119,13 +119,13 @@ TEST(ProgramState, OneResetPutsEverySubsystemBackToItsStart) {
     EXPECT_EQ(header_byte, 0x16);
     EXPECT_EQ(block_buffer[0], 0);
 
-    EXPECT_EQ(min_block, 0);
-    EXPECT_EQ(stat_seconds, 0u);
-    EXPECT_EQ(stat_errors, 0u);
-    EXPECT_EQ(stat_runs, 0);
-    EXPECT_EQ(bytes_per_error, 0u);
-    EXPECT_EQ(usual_errors, 0u);
-    EXPECT_EQ(small_count, 0);
+    EXPECT_EQ(block_stats.min_block, 0);
+    EXPECT_EQ(block_stats.stat_seconds, 0u);
+    EXPECT_EQ(block_stats.stat_errors, 0u);
+    EXPECT_EQ(block_stats.stat_runs, 0);
+    EXPECT_EQ(block_stats.bytes_per_error, 0u);
+    EXPECT_EQ(block_stats.usual_errors, 0u);
+    EXPECT_EQ(block_stats.small_count, 0);
 
     EXPECT_EQ(packets.b_init[0], 0);
     EXPECT_EQ(packets.b_apto[5], 0);

@@ -35,7 +35,7 @@ TEST_F(ProtocolTest, QuickModeGrowsByTheMinimumUpToTheCap) {
     EXPECT_EQ(std::vector<int16_t>(at300.begin(), at300.begin() + 4), (std::vector<int16_t>{128, 140, 152, 164}));
     EXPECT_EQ(at300[32], 512);  // 128 + 32 * 12
     EXPECT_EQ(at300.back(), 512);
-    EXPECT_EQ(min_block, 12);
+    EXPECT_EQ(block_stats.min_block, 12);
 
     std::vector<int16_t> at1200 = quick_sequence(1200, 50);
     EXPECT_EQ(at1200[0], 256);
@@ -49,7 +49,7 @@ TEST_F(ProtocolTest, QuickModeGrowsByTheMinimumUpToTheCap) {
     EXPECT_EQ(std::vector<int16_t>(at9600.begin(), at9600.begin() + 3), (std::vector<int16_t>{1024, 1280, 1536}));
     EXPECT_EQ(at9600[12], 4096);
     EXPECT_EQ(at9600.back(), 4096);
-    EXPECT_EQ(min_block, 256);
+    EXPECT_EQ(block_stats.min_block, 256);
 
     EXPECT_EQ(quick_sequence(0, 0)[0], 1024);  // unknown speed as the fast lines
 }
@@ -59,26 +59,26 @@ TEST_F(ProtocolTest, QuickModeGoBacks) {
     baud = 2400;
     EXPECT_EQ(next_block_size(0, 0, 1), 512);
     EXPECT_EQ(next_block_size(5000, 704, -1), 304);  // (704 - 96) / 2
-    EXPECT_EQ(small_count, 0);
+    EXPECT_EQ(block_stats.small_count, 0);
     EXPECT_EQ(next_block_size(5000, 150, -1), 96);  // (150 - 96) / 2 = 27 is too small
-    EXPECT_EQ(small_count, 1);
+    EXPECT_EQ(block_stats.small_count, 1);
     EXPECT_EQ(next_block_size(5000, 50, -1), 96);  // below the minimum: the minimum
-    EXPECT_EQ(small_count, 0);
+    EXPECT_EQ(block_stats.small_count, 0);
 }
 
 TEST_F(ProtocolTest, CalculatedModeFromTheNoiseLevel) {
     baud = 9600;
     settings.noise_level = 0;
     EXPECT_EQ(next_block_size(0, 0, 1), 4096);  // root of 33552000 is above 4096
-    EXPECT_EQ(min_block, 128);
+    EXPECT_EQ(block_stats.min_block, 128);
 
     // At 300 bit/s with noise level 10: 900 bytes between errors.
     baud = 300;
     settings.noise_level = 10;
     EXPECT_EQ(next_block_size(0, 0, 1), 95);
-    EXPECT_EQ(bytes_per_error, 900u);
-    EXPECT_EQ(usual_errors, 10u);
-    EXPECT_EQ(min_block, 12);
+    EXPECT_EQ(block_stats.bytes_per_error, 900u);
+    EXPECT_EQ(block_stats.usual_errors, 10u);
+    EXPECT_EQ(block_stats.min_block, 12);
     EXPECT_EQ(next_block_size(95, 95, 0), 100);
     error_count = 1;  // 100 lies between 30 and 170: the statistics still count
     EXPECT_EQ(next_block_size(95, 100, -1), 70);
@@ -91,7 +91,7 @@ TEST_F(ProtocolTest, ANoiseLevelAboveTheTableCountsAsTheNoisiest) {
     baud = 300;
     settings.noise_level = 11;
     EXPECT_EQ(next_block_size(0, 0, 1), 95);
-    EXPECT_EQ(stat_seconds, 30u);
+    EXPECT_EQ(block_stats.stat_seconds, 30u);
     settings.noise_level = 127;
     EXPECT_EQ(next_block_size(0, 0, 1), 95);
     EXPECT_EQ(settings.noise_level, 127);  // the setting itself is left alone
@@ -102,8 +102,8 @@ TEST_F(ProtocolTest, CalculatedModeFromTavlinDat) {
     settings.noise_level = -1;
     write_stats("100 5 3\r\n");
     EXPECT_EQ(next_block_size(0, 0, 1), 77);
-    EXPECT_EQ(bytes_per_error, 600u);
-    EXPECT_EQ(usual_errors, 16u);
+    EXPECT_EQ(block_stats.bytes_per_error, 600u);
+    EXPECT_EQ(block_stats.usual_errors, 16u);
     error_count = 1;  // 100 lies between 48 and 272
     EXPECT_EQ(next_block_size(1000, 77, -1), 89);  // root of (1000 + 600) * 10 / 2
     error_count = 3;  // 300 is above 272
@@ -116,10 +116,10 @@ TEST_F(ProtocolTest, AMissingTavlinDatMeansNoiseLevelFive) {
     settings.noise_level = -1;
     next_block_size(0, 0, 1);
     EXPECT_EQ(settings.noise_level, 5);
-    EXPECT_EQ(stat_seconds, 180u);
-    EXPECT_EQ(stat_errors, 1u);
-    EXPECT_EQ(stat_runs, 1u);
-    EXPECT_EQ(bytes_per_error, 43200u);
+    EXPECT_EQ(block_stats.stat_seconds, 180u);
+    EXPECT_EQ(block_stats.stat_errors, 1u);
+    EXPECT_EQ(block_stats.stat_runs, 1u);
+    EXPECT_EQ(block_stats.bytes_per_error, 43200u);
     EXPECT_FALSE(stats_exist());  // reading never creates it
 }
 
@@ -130,22 +130,22 @@ TEST_F(ProtocolTest, UnreadableNumbersKeepThePreviousLoad) {
     next_block_size(0, 0, 1);
     write_stats("250 x 9\r\n");  // the second number cannot be read, nor what follows
     next_block_size(0, 0, 1);
-    EXPECT_EQ(stat_seconds, 250u);
-    EXPECT_EQ(stat_errors, 5u);
-    EXPECT_EQ(stat_runs, 3u);
+    EXPECT_EQ(block_stats.stat_seconds, 250u);
+    EXPECT_EQ(block_stats.stat_errors, 5u);
+    EXPECT_EQ(block_stats.stat_runs, 3u);
     write_stats("0 0 0\r\n");  // zeros would divide by zero
     next_block_size(0, 0, 1);
-    EXPECT_EQ(stat_errors, 1u);
-    EXPECT_EQ(stat_runs, 1u);
-    EXPECT_EQ(bytes_per_error, 0u);
+    EXPECT_EQ(block_stats.stat_errors, 1u);
+    EXPECT_EQ(block_stats.stat_runs, 1u);
+    EXPECT_EQ(block_stats.bytes_per_error, 0u);
 }
 
 TEST_F(ProtocolTest, CalculatedModeWithUnknownSpeed) {
     baud = 0;
     settings.noise_level = 3;
     EXPECT_EQ(next_block_size(0, 0, 1), 128);  // isqrt(0) = 1, below the minimum
-    EXPECT_EQ(small_count, 1);
-    EXPECT_EQ(bytes_per_error, 0u);
+    EXPECT_EQ(block_stats.small_count, 1);
+    EXPECT_EQ(block_stats.bytes_per_error, 0u);
     // Then the transfer's own bytes decide: root of 40000 * 10 / 2.
     error_count = 1;
     EXPECT_EQ(next_block_size(40000, 128, -1), 447);
@@ -166,17 +166,17 @@ TEST_F(ProtocolTest, HugeStatisticsSaturateInsteadOfWrapping) {
     settings.noise_level = -1;
     write_stats("447393 1 1\r\n");
     EXPECT_EQ(next_block_size(0, 0, 1), 4096);
-    EXPECT_EQ(bytes_per_error, 429497280u);
+    EXPECT_EQ(block_stats.bytes_per_error, 429497280u);
     write_stats("4294967295 1 1\r\n");
     EXPECT_EQ(next_block_size(0, 0, 1), 4096);
-    EXPECT_EQ(bytes_per_error, 4294967295u);
+    EXPECT_EQ(block_stats.bytes_per_error, 4294967295u);
     write_stats("4294967295 4294967295 1\r\n");  // 10 * errors needs 36 bits
     next_block_size(0, 0, 1);
-    EXPECT_EQ(usual_errors, 4294967295u);
+    EXPECT_EQ(block_stats.usual_errors, 4294967295u);
     write_stats("99999999999999999999 7 70000\r\n");  // too wide for their fields
     next_block_size(0, 0, 1);
-    EXPECT_EQ(stat_seconds, 4294967295u);
-    EXPECT_EQ(stat_runs, 65535u);
+    EXPECT_EQ(block_stats.stat_seconds, 4294967295u);
+    EXPECT_EQ(block_stats.stat_runs, 65535u);
     EXPECT_EQ(next_block_size(0xFFFFFFF0u, 4096, 0), 4096);
 }
 
@@ -185,14 +185,14 @@ TEST_F(ProtocolTest, TheEightiethSmallResultOnAGoBackWarnsAndPauses) {
     settings.noise_level = 5;
     ASSERT_EQ(next_block_size(0, 0, 1), 128);
     for (int i = 2; i < 80; ++i) ASSERT_EQ(next_block_size(0, 128, -1), 128);
-    EXPECT_EQ(small_count, 79);
+    EXPECT_EQ(block_stats.small_count, 79);
     show_message(field_message, "", 0);
     const uint32_t before = tick_count();
     EXPECT_EQ(next_block_size(0, 128, -1), 128);
     EXPECT_EQ(tick_count() - before, 55u);  // more than 54 ticks
     EXPECT_EQ(field_text(field_message), "Too noise...");
     EXPECT_EQ(cell_attr(field_message.row, field_message.column), 60);
-    EXPECT_EQ(small_count, 60);
+    EXPECT_EQ(block_stats.small_count, 60);
 
     // Then again after every further 20 small results.
     show_message(field_message, "", 0);
@@ -209,11 +209,11 @@ TEST_F(ProtocolTest, TheEightiethSmallResultAfterAGoodBlockOnlyStartsCountingAga
     settings.noise_level = 5;
     ASSERT_EQ(next_block_size(0, 0, 1), 128);
     for (int i = 2; i < 80; ++i) next_block_size(0, 128, 0);
-    EXPECT_EQ(small_count, 79);
+    EXPECT_EQ(block_stats.small_count, 79);
     show_message(field_message, "", 0);
     const uint32_t before = tick_count();
     EXPECT_EQ(next_block_size(0, 128, 0), 128);
-    EXPECT_EQ(small_count, 0);
+    EXPECT_EQ(block_stats.small_count, 0);
     EXPECT_EQ(tick_count(), before);
     EXPECT_EQ(field_text(field_message), "");
 }
