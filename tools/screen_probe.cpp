@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
 
     // What program entry does before a run: place the scrolling line.
     const uint16_t columns = pc::peek16(pc::kBiosSeg, pc::kBdaColumns);
-    scroll_cells = pc::far(detect_adapter() == 0 ? 0xB000 : 0xB800, uint16_t(40 * columns + 4));
+    scroll_line.scroll_cells = pc::far(detect_adapter() == 0 ? 0xB000 : 0xB800, uint16_t(40 * columns + 4));
 
     draw_status_screen();
-    scroll_on = still ? 0 : 1;
+    scroll_line.scroll_on = still ? 0 : 1;
     start_scroll();
     set_position(15, 48, status_target);
     put_string(port_label, status_target);

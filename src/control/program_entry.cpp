@@ -63,7 +63,7 @@ bool run_prompts() {
 void set_scroll_cells() {
     uint16_t columns = pc::peek16(pc::kBiosSeg, pc::kBdaColumns);
     uint16_t segment = detect_adapter() == 0 ? 0xB000 : 0xB800;
-    scroll_cells = pc::far(segment, uint16_t(columns * 40u + 4u));
+    scroll_line.scroll_cells = pc::far(segment, uint16_t(columns * 40u + 4u));
 }
 
 }  // namespace

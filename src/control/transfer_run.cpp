@@ -119,7 +119,7 @@ void transfer_run() {
     }
 
     draw_status_screen();
-    scroll_on = msg_line;
+    scroll_line.scroll_on = msg_line;
     start_scroll();
 
     Dispatch what = dispatch_hot_key();

@@ -191,8 +191,8 @@ TEST_F(ProgramEntryTest, ScrollLineSitsOnRowTwentyColumnTwo) {
         SCOPED_TRACE(columns);
         pc::poke16(pc::kBiosSeg, pc::kBdaColumns, columns);
         run({"/rx"});
-        EXPECT_EQ(scroll_cells.off, columns * 40 + 4);
-        EXPECT_EQ(scroll_cells.seg, 0xB800);
+        EXPECT_EQ(scroll_line.scroll_cells.off, columns * 40 + 4);
+        EXPECT_EQ(scroll_line.scroll_cells.seg, 0xB800);
     }
 }
 

@@ -70,10 +70,10 @@ void dirty_everything() {
     status_target.offset = 1600;
     status_target.segment = 0xB000;
 
-    scroll_on = 1;
-    scroll_cells = pc::far(0xB800, 3204);
-    scroll_countdown = 2;
-    timer_hooked = 1;
+    scroll_line.scroll_on = 1;
+    scroll_line.scroll_cells = pc::far(0xB800, 3204);
+    scroll_line.scroll_countdown = 2;
+    scroll_line.timer_hooked = 1;
     popup_check = no_check;
 
     static const char* words[] = {"ONE.TXT"};
@@ -133,10 +133,10 @@ TEST(ProgramState, OneResetPutsEverySubsystemBackToItsStart) {
     EXPECT_EQ(status_target.offset, 0);
     EXPECT_EQ(status_target.segment, 0xB800);
 
-    EXPECT_EQ(scroll_on, 0);
-    EXPECT_EQ(scroll_cells.seg, 0);
-    EXPECT_EQ(scroll_countdown, 5);
-    EXPECT_EQ(timer_hooked, 0);
+    EXPECT_EQ(scroll_line.scroll_on, 0);
+    EXPECT_EQ(scroll_line.scroll_cells.seg, 0);
+    EXPECT_EQ(scroll_line.scroll_countdown, 5);
+    EXPECT_EQ(scroll_line.timer_hooked, 0);
     EXPECT_EQ(popup_check, nullptr);
 
     EXPECT_EQ(name_count, 0);

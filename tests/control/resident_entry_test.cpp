@@ -104,7 +104,7 @@ TEST_F(ResidentEntryTest, WithoutACopyTsrPrintsTheBannerAndSaysItCannotStayYet) 
     EXPECT_NE(dos_console().output.find("Hots:"), std::string::npos);
     EXPECT_NE(err.find("cannot stay resident"), std::string::npos);
     // Nothing is left hooked by a program that could not stay.
-    EXPECT_EQ(timer_hooked, 0);
+    EXPECT_EQ(scroll_line.timer_hooked, 0);
     EXPECT_EQ(pc::handler_at(pc::get_vector(0x09)) == on_key_interrupt, false);
 }
 

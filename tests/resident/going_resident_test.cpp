@@ -104,9 +104,9 @@ TEST_F(ResidentTest, GoResidentRecordsHooksInOrderAndKeeps691Paragraphs) {
         EXPECT_EQ(pc::get_vector(numbers[i]), resident_handler(handlers[i])) << int(numbers[i]);
         EXPECT_FALSE(pc::get_vector(numbers[i]) == before[i]);
     }
-    EXPECT_EQ(timer_hooked, 1);
+    EXPECT_EQ(scroll_line.timer_hooked, 1);
     EXPECT_EQ(pc::handler_at(pc::get_vector(0x08)), on_timer_tick);
-    EXPECT_EQ(scroll_on, 0);
+    EXPECT_EQ(scroll_line.scroll_on, 0);
     EXPECT_TRUE(vectors_still_ours());
 }
 
@@ -117,7 +117,7 @@ TEST_F(ResidentTest, WithNowhereToStayGoResidentComesBackWithEveryVectorAsItWas)
     for (int i = 0; i < 5; ++i) before[i] = pc::get_vector(numbers[i]);
     EXPECT_EQ(go_resident(), -1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(pc::get_vector(numbers[i]), before[i]) << int(numbers[i]);
-    EXPECT_EQ(timer_hooked, 0);
+    EXPECT_EQ(scroll_line.timer_hooked, 0);
     EXPECT_EQ(pc::peek16(uint16_t(program_psp - 1), kMcbSizeOff), kDosArenaEndSeg - program_psp);
 }
 

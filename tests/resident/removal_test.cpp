@@ -70,7 +70,7 @@ TEST_F(RemovalTest, QuitWithItsOwnVectorsPutsAllFiveBackAndFreesBothBlocks) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(after.v[i], before.v[i]) << int(kNumbers[i]);
     EXPECT_EQ(owner_of(psp), 0);
     EXPECT_EQ(owner_of(env), 0);
-    EXPECT_EQ(timer_hooked, 0);
+    EXPECT_EQ(scroll_line.timer_hooked, 0);
     EXPECT_EQ(screen_after, their_screen);
     std::vector<pc::dos::MemoryBlock> blocks;
     EXPECT_TRUE(pc::dos::walk_arena(blocks));
@@ -92,7 +92,7 @@ TEST_F(RemovalTest, CommandLineRunChangesSettingsAndGivesTheScreenBackWithTheTim
     });
     EXPECT_EQ(port, 1);  // COM2 for the pop-ups that follow
     EXPECT_EQ(screen_after, their_screen);
-    EXPECT_EQ(timer_hooked, 1);
+    EXPECT_EQ(scroll_line.timer_hooked, 1);
     EXPECT_TRUE(vectors_still_ours());
     EXPECT_GE(ticks_during, 80u);
     EXPECT_EQ(quit_request, 0);

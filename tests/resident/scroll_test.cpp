@@ -33,7 +33,7 @@ protected:
         cfg.clock = pc::ClockKind::virtual_clock;
         cfg.bell = false;
         pc::boot(cfg);
-        scroll_cells = pc::far(kSeg, kRow20);
+        scroll_line.scroll_cells = pc::far(kSeg, kRow20);
         // Row 20 as a template leaves it: 'R' cells on attribute 0x30, and marks around it.
         for (int c = 0; c < 80; ++c) pc::poke16(kSeg, uint16_t((20 * 80 + c) * 2), uint16_t(0x3000 | 'R'));
         bios_timer_ = pc::get_vector(0x08);
@@ -43,9 +43,9 @@ protected:
 };
 
 TEST_F(ScrollingLine, OneStepEveryFifthTickInAttribute3) {
-    scroll_on = msg_line;
+    scroll_line.scroll_on = msg_line;
     start_scroll();
-    EXPECT_EQ(timer_hooked, 1);
+    EXPECT_EQ(scroll_line.timer_hooked, 1);
     EXPECT_FALSE(pc::get_vector(0x08) == bios_timer_);
     for (int c = 2; c < 78; ++c) {
         const uint8_t* p = pc::mem(pc::far(kSeg, uint16_t((20 * 80 + c) * 2)));
@@ -74,7 +74,7 @@ TEST_F(ScrollingLine, OneStepEveryFifthTickInAttribute3) {
 TEST_F(ScrollingLine, LastCharacterIsFollowedByTheFirst) {
     const size_t n = std::strlen(scroll_text);
     ASSERT_GT(n, 0u);
-    scroll_on = 1;
+    scroll_line.scroll_on = 1;
     start_scroll();
     pc::advance_ticks(uint32_t(5 * (n + 3)));
     // The newest cell is the right-most one; the text wrapped with no gap.
@@ -85,9 +85,9 @@ TEST_F(ScrollingLine, LastCharacterIsFollowedByTheFirst) {
 
 TEST_F(ScrollingLine, StillWhenTheLineIsOffButTheTimerIsHooked) {
     msg_line = 0;
-    scroll_on = msg_line;
+    scroll_line.scroll_on = msg_line;
     start_scroll();
-    EXPECT_EQ(timer_hooked, 1);
+    EXPECT_EQ(scroll_line.timer_hooked, 1);
     pc::advance_ticks(50);
     EXPECT_EQ(line_text(), std::string(76, 'R'));
     EXPECT_EQ(pc::peek8(kSeg, kRow20 + 1), 0x30);
@@ -96,33 +96,33 @@ TEST_F(ScrollingLine, StillWhenTheLineIsOffButTheTimerIsHooked) {
 TEST_F(ScrollingLine, ForegroundRunGivesTheTimerVectorBack) {
     popup_check = count_popup_check;
     popup_checks = 0;
-    scroll_on = 1;
+    scroll_line.scroll_on = 1;
     start_scroll();
     pc::advance_ticks(7);
     EXPECT_EQ(popup_checks, 7);
     stop_scroll(1);
-    EXPECT_EQ(timer_hooked, 0);
-    EXPECT_EQ(scroll_on, 0);
+    EXPECT_EQ(scroll_line.timer_hooked, 0);
+    EXPECT_EQ(scroll_line.scroll_on, 0);
     EXPECT_TRUE(pc::get_vector(0x08) == bios_timer_);
     pc::advance_ticks(10);
     EXPECT_EQ(popup_checks, 7);
 }
 
 TEST_F(ScrollingLine, ResidentCopyKeepsItsHandlerAndTheCountdownCarriesOver) {
-    scroll_on = 1;
+    scroll_line.scroll_on = 1;
     start_scroll();
     pc::advance_ticks(7);  // one step, then two ticks toward the next
     EXPECT_EQ(line_text().back(), scroll_text[0]);
-    EXPECT_EQ(scroll_countdown, 3);
+    EXPECT_EQ(scroll_line.scroll_countdown, 3);
     stop_scroll(0);
     const pc::FarPtr ours = pc::get_vector(0x08);
     EXPECT_FALSE(ours == bios_timer_);
-    EXPECT_EQ(timer_hooked, 1);
+    EXPECT_EQ(scroll_line.timer_hooked, 1);
     pc::advance_ticks(20);
-    EXPECT_EQ(scroll_countdown, 3);
+    EXPECT_EQ(scroll_line.scroll_countdown, 3);
 
     // The next run restarts the text; its first step comes 3 ticks in.
-    scroll_on = 1;
+    scroll_line.scroll_on = 1;
     start_scroll();
     EXPECT_TRUE(pc::get_vector(0x08) == ours);
     pc::advance_ticks(2);
