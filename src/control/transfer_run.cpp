@@ -129,7 +129,7 @@ void transfer_run() {
             set_position(15, 48, status_target);
             put_string(port_label, status_target);
         }
-        error_count = 0;
+        transfer.error_count = 0;
         bool go = true;
         if (transmit == 1 && stay_resident) go = ask_resident_file(current);
         if (go) {

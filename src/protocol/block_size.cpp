@@ -24,7 +24,7 @@ constexpr int8_t kNoisiest = 10;
 
 // baud is kept signed; as a speed it is a plain 16-bit count.
 uint16_t line_speed() { return uint16_t(baud); }
-uint32_t errors_so_far() { return uint16_t(error_count); }
+uint32_t errors_so_far() { return uint16_t(transfer.error_count); }
 
 int16_t apply_minimum_rule(int32_t size, int16_t phase) {
     if (size >= block_stats.min_block) {
@@ -106,7 +106,7 @@ int32_t calculated_size(uint32_t position) {
     const uint64_t hundred = 100 * e;
     const uint64_t usual = block_stats.usual_errors;
     const bool trust_history = e == 0 || (3 * usual <= hundred && hundred <= 17 * usual);
-    const uint64_t done = position > start_offset ? position - start_offset : 0;
+    const uint64_t done = position > transfer.start_offset ? position - transfer.start_offset : 0;
     const uint64_t q = trust_history ? (done + block_stats.bytes_per_error) * 10 / (e + 1) : done * 10 / e;
     const uint32_t root = isqrt(saturate32(q));
     return root > uint32_t(kMaxBlock) ? kMaxBlock : int32_t(root);

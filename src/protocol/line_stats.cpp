@@ -85,8 +85,8 @@ void update_line_stats() {
     }
 
     const uint32_t last_position = get_le32(packets.b_crc + kPositionField);
-    const uint64_t bytes = last_position > start_offset ? uint64_t(last_position - start_offset) : 0;
-    errors = saturate32(uint64_t(errors) + uint16_t(error_count));
+    const uint64_t bytes = last_position > transfer.start_offset ? uint64_t(last_position - transfer.start_offset) : 0;
+    errors = saturate32(uint64_t(errors) + uint16_t(transfer.error_count));
     seconds = saturate32(uint64_t(seconds) + bytes * 10 / speed);
     if (runs < UINT16_MAX) ++runs;
 

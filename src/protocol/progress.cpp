@@ -40,12 +40,12 @@ void draw_bar(int cells_done) {
 }
 
 void show_rate() {
-    if (start_time == 0) return;
-    const uint32_t elapsed = now_seconds() - start_time;
+    if (transfer.start_time == 0) return;
+    const uint32_t elapsed = now_seconds() - transfer.start_time;
     if (elapsed == 0) return;
     const uint32_t crc_position = get_le32(packets.b_crc + kPositionField);
     // A b_crc left from an earlier file may lie before this transfer's start.
-    const uint64_t bytes = crc_position > start_offset ? crc_position - start_offset : 0;
+    const uint64_t bytes = crc_position > transfer.start_offset ? crc_position - transfer.start_offset : 0;
     char text[32];
     std::snprintf(text, sizeof text, "%lu bps", (unsigned long)(bytes * 10 / elapsed));
     show_field(field_rate, text);
@@ -54,9 +54,9 @@ void show_rate() {
 }  // namespace
 
 void show_progress(uint32_t position) {
-    if (console_mode || file_size == 0) return;
+    if (console_mode || transfer.file_size == 0) return;
     // 64 bits: position * 100 leaves 32 bits from about 43 MB on.
-    const uint64_t percent = uint64_t(position) * 100 / file_size;
+    const uint64_t percent = uint64_t(position) * 100 / transfer.file_size;
     if (percent > 100) return;
     progress_percent = int16_t(percent);
 
@@ -66,7 +66,7 @@ void show_progress(uint32_t position) {
     std::snprintf(text, sizeof text, "%d", int(progress_percent));
     show_field(field_percent, text);
     // A position a little past the size still shows 100%; nothing is left then.
-    show_remaining(position < file_size ? file_size - position : 0);
+    show_remaining(position < transfer.file_size ? transfer.file_size - position : 0);
     show_rate();
 }
 

@@ -49,7 +49,7 @@ ReceiveStep ask_for_start(ReceiveCall& call) {
         else
             send_packet(kApto);
         for (;;) {
-            start_time = uint32_t(std::time(nullptr));
+            transfer.start_time = uint32_t(std::time(nullptr));
             int16_t r = receive_packet(timeout_table[3], 0);
             // Waiting again, without another b_apto: the sender moves on to its next file.
             if (r == kFend && confirm_end_again()) continue;
@@ -133,7 +133,7 @@ ReceiveStep answer_init(ReceiveCall& call, const char* path) {
         return ended(-1);
     }
 
-    WorkingFileOwner owner{call.target, file_size, get_le32(packets.b_init + kInitTime)};
+    WorkingFileOwner owner{call.target, transfer.file_size, get_le32(packets.b_init + kInitTime)};
     if (!open_working_file(call.work, owner, settings.recovery != 0, call.offset)) {
         show_message(field_message, "Can't open file", kAttrAlert);
         return ended(-1);
@@ -148,12 +148,12 @@ ReceiveStep answer_init(ReceiveCall& call, const char* path) {
     }
 
     show_message(field_file, call.announced, kAttrField);
-    show_number(file_size, field_total);
+    show_number(transfer.file_size, field_total);
 
     put_le32(packets.b_ack + kPositionField, call.offset);
-    start_offset = call.offset;
+    transfer.start_offset = call.offset;
     send_packet(kAck);  // still under the header byte in use before this file's
-    show_remaining(file_size - call.offset);
+    show_remaining(transfer.file_size - call.offset);
     return wait_first_byte(call);
 }
 
@@ -195,7 +195,7 @@ int16_t receive_file(const char* path) {
 
     ReceiveStep step = ask_for_start(call);
     if (step.next == ReceiveNext::answer_init) {
-        show_error_count(error_count);
+        show_error_count(transfer.error_count);
         show_message(field_message, "On line ...", kAttrField);
     }
     for (;;) {

@@ -58,8 +58,8 @@ ReceiveStep wait_first_byte(ReceiveCall& call) {
         }
         send_packet(kAck);
         ++call.tries;
-        ++error_count;
-        show_error_count(error_count);
+        ++transfer.error_count;
+        show_error_count(transfer.error_count);
         if (esc_pressed()) {
             send_packet(kCan);
             show_message(field_message, "User abort", kAttrAlert);

@@ -48,7 +48,7 @@ void show_received(uint8_t code) {
         show_field(field_total, text);
         std::snprintf(text, sizeof text, "%X", unsigned(packets.b_init[kInitHeaderByte]));
         show_field(field_head, text);
-        file_size = size;
+        transfer.file_size = size;
         break;
     }
     case kFend:

@@ -45,7 +45,7 @@ StreamStep request_resend(ReceiveCall& call) {
             return abort_receive(call, "Quick 5xCTRL-X to abort", kAttrField);
         }
         if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAttrAlert);
-        if (error_count > settings.max_errors) return abort_receive(call, "Too many errors", kAttrAlert);
+        if (transfer.error_count > settings.max_errors) return abort_receive(call, "Too many errors", kAttrAlert);
 
         int16_t r = receive_packet(timeout_table[3], 0);
         if (r == kReturn) {
@@ -102,8 +102,8 @@ StreamStep resume_sender(ReceiveCall& call) {
     for (;;) {
         send_packet(kXon);
         if (serial_get(timeout_table[3]) == 0) return StreamNext::byte_waiting;
-        ++error_count;
-        show_error_count(error_count);
+        ++transfer.error_count;
+        show_error_count(transfer.error_count);
         if (++call.tries >= kXonTries) return abort_receive(call, "Xoff/xon error", kAttrField);
     }
 }

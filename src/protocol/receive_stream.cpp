@@ -81,7 +81,7 @@ StreamStep on_crc(ReceiveCall& call) {
     if (console_mode) console_write(".");
     show_progress(position);
     // The block must end where the data taken in ends, and within the announced file.
-    if (uint64_t(call.offset) + uint64_t(call.count) != position || position > file_size) {
+    if (uint64_t(call.offset) + uint64_t(call.count) != position || position > transfer.file_size) {
         show_message(field_message, "Offset error", kAttrAlert);
         return request_resend(call);
     }
@@ -98,9 +98,9 @@ StreamStep on_fend(ReceiveCall& call) {
     uint16_t data_crc = get_le16(packets.b_fend + kFendDataCrc);
     std::snprintf(text, sizeof text, "Rx: b_fend, Crc = %Xh", unsigned(data_crc));
     show_field(field_packet, text);
-    if (data_crc != call.running_crc) return failed_check(call, file_size);
+    if (data_crc != call.running_crc) return failed_check(call, transfer.file_size);
     // A file that ends short of (or past) its announced size is not complete.
-    if (uint64_t(call.offset) + uint64_t(call.count) != file_size) {
+    if (uint64_t(call.offset) + uint64_t(call.count) != transfer.file_size) {
         show_message(field_message, "Offset error", kAttrAlert);
         return request_resend(call);
     }
@@ -162,7 +162,7 @@ StreamStep on_init(ReceiveCall& call) {
     // One that cannot be used is refused by the answer, under the header byte still in use.
     if (usable_header_byte(packets.b_init[kInitHeaderByte])) header_byte = packets.b_init[kInitHeaderByte];
     delete_working_file(call.work);
-    file_size = get_le32(packets.b_init + kInitSize);
+    transfer.file_size = get_le32(packets.b_init + kInitSize);
     char text[4];
     std::snprintf(text, sizeof text, "%X", unsigned(header_byte));
     show_field(field_head, text);

@@ -23,7 +23,7 @@ SendStep start_stream(SendCall& call) {
     // takes up with the first byte after its b_ack.
     if (position > call.size) return abort_with_can(call, "Resume offset beyond end of file", kAttrAlert);
     call.offset = position;
-    start_offset = position;
+    transfer.start_offset = position;
     if (std::fseek(call.file, long(position), SEEK_SET) != 0) return read_failure(call);
     call.running_crc = 0;
     show_remaining(call.size - position);
@@ -34,7 +34,7 @@ SendStep start_stream(SendCall& call) {
 
 SendStep announce(SendCall& call) {
     call.tries = 0;
-    start_time = uint32_t(std::time(nullptr));
+    transfer.start_time = uint32_t(std::time(nullptr));
     while (call.tries < kInitTries) {
         // Still under the header byte in use; the new one travels inside.
         send_packet(kInit);
@@ -52,8 +52,8 @@ SendStep announce(SendCall& call) {
         }
         if (!carrier_ok()) return carrier_lost(call);
         ++call.tries;
-        error_count = int16_t(error_count + 1);
-        show_error_count(error_count);
+        transfer.error_count = int16_t(transfer.error_count + 1);
+        show_error_count(transfer.error_count);
     }
     show_message(field_message, "No ACK after bloco_init", kAttrField);
     return close_with(call, -2);

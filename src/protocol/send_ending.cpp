@@ -18,7 +18,7 @@ constexpr int8_t kBad = -1;
 constexpr int8_t kSend = 1;
 
 SendStep finish(SendCall& call) {
-    show_error_count(error_count);
+    show_error_count(transfer.error_count);
     close_with(call, 0);
     show_message(field_message, "Normal end", kAttrField);
     log_transfer(call.path, kGood, kSend);
@@ -28,7 +28,7 @@ SendStep finish(SendCall& call) {
 // Ten passes without a b_ack: nothing says the file arrived, so it was not
 // sent. The receiver is gone or stuck, and the run stops.
 SendStep unconfirmed(SendCall& call) {
-    show_error_count(error_count);
+    show_error_count(transfer.error_count);
     show_message(field_message, "WARNING: no response", kAttrField);
     log_transfer(call.path, kBad, kSend);
     return close_with(call, -2);

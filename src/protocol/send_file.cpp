@@ -14,8 +14,8 @@
 
 int16_t send_file(const char* path) {
     SendCall call;
-    start_offset = 0;
-    error_count = 0;
+    transfer.start_offset = 0;
+    transfer.error_count = 0;
     call.block = next_block_size(0, 0, 1);
     reset_progress_bar();
     wait_line_quiet(timeout_table[1]);
@@ -23,7 +23,7 @@ int16_t send_file(const char* path) {
 
     SendStep step = wait_for_start();
     if (step.next == SendNext::go_on) {
-        show_error_count(error_count);
+        show_error_count(transfer.error_count);
         step = open_and_describe(call, path);
     }
     if (step.next == SendNext::go_on) step = announce(call);

@@ -67,7 +67,7 @@ SendStep open_and_describe(SendCall& call, const char* path) {
     fill_name_field(packets.b_init + kNameField, call.path);
     put_le32(packets.b_init + kInitTime, time_stamp(st));
     put_le32(packets.b_init + kInitSize, call.size);
-    file_size = call.size;
+    transfer.file_size = call.size;
     packets.b_init[kInitHeaderByte] = choose_header_byte(call.file);
     return SendNext::go_on;
 }

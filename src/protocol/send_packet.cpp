@@ -59,8 +59,8 @@ void show_sent(uint8_t code) {
         break;
     case kNak:
         show_position("Tx: b_nak, Byt = %lu", packets.b_nak);
-        error_count = int16_t(error_count + 1);
-        show_error_count(error_count);
+        transfer.error_count = int16_t(transfer.error_count + 1);
+        show_error_count(transfer.error_count);
         break;
     case kApto:
         show_packet("Tx: b_apto");

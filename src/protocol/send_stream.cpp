@@ -126,8 +126,8 @@ bool go_back(SendCall& call, bool mark_console) {
     call.running_crc = 0;
     put_le32(packets.b_return + kPositionField, position);
     send_packet(kReturn);
-    error_count = int16_t(error_count + 1);
-    show_error_count(error_count);
+    transfer.error_count = int16_t(transfer.error_count + 1);
+    show_error_count(transfer.error_count);
     call.block = next_block_size(position, call.block, -1);
     if (mark_console && console_mode) console_write("x");
     return true;

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 
-extern int16_t error_count;
-extern uint32_t file_size;
-extern uint32_t start_offset;
-extern uint32_t start_time;     // seconds since 1970, 0 before the first transfer
+// The figures of the current transfer; the values here are those at program start.
+struct TransferFigures {
+    int16_t error_count = 0;
+    uint32_t file_size = 0;
+    uint32_t start_offset = 0;
+    uint32_t start_time = 0;  // seconds since 1970, 0 before the first transfer
+};
+extern TransferFigures transfer;
 extern uint8_t header_byte;     // the header byte in use; 22 at the start of every run
 
 constexpr uint16_t kBlockBufferSize = 4096;

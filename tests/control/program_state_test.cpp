@@ -49,10 +49,10 @@ void dirty_everything() {
     deadline_limit = 54;
     xoff_owed = 2;
 
-    error_count = 9;
-    file_size = 50000;
-    start_offset = 4096;
-    start_time = 77;
+    transfer.error_count = 9;
+    transfer.file_size = 50000;
+    transfer.start_offset = 4096;
+    transfer.start_time = 77;
     header_byte = 0xC4;
     block_buffer[0] = 0x11;
 
@@ -112,10 +112,10 @@ TEST(ProgramState, OneResetPutsEverySubsystemBackToItsStart) {
     EXPECT_EQ(deadline_limit, 0);
     EXPECT_EQ(xoff_owed, 0);
 
-    EXPECT_EQ(error_count, 0);
-    EXPECT_EQ(file_size, 0u);
-    EXPECT_EQ(start_offset, 0u);
-    EXPECT_EQ(start_time, 0u);
+    EXPECT_EQ(transfer.error_count, 0);
+    EXPECT_EQ(transfer.file_size, 0u);
+    EXPECT_EQ(transfer.start_offset, 0u);
+    EXPECT_EQ(transfer.start_time, 0u);
     EXPECT_EQ(header_byte, 0x16);
     EXPECT_EQ(block_buffer[0], 0);
 

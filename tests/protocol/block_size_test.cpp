@@ -80,9 +80,9 @@ TEST_F(ProtocolTest, CalculatedModeFromTheNoiseLevel) {
     EXPECT_EQ(block_stats.usual_errors, 10u);
     EXPECT_EQ(block_stats.min_block, 12);
     EXPECT_EQ(next_block_size(95, 95, 0), 100);
-    error_count = 1;  // 100 lies between 30 and 170: the statistics still count
+    transfer.error_count = 1;  // 100 lies between 30 and 170: the statistics still count
     EXPECT_EQ(next_block_size(95, 100, -1), 70);
-    error_count = 2;  // 200 is above 170: only this transfer's bytes
+    transfer.error_count = 2;  // 200 is above 170: only this transfer's bytes
     EXPECT_EQ(next_block_size(95, 70, -1), 21);
     EXPECT_FALSE(stats_exist());  // a given level never looks at tavlin.dat
 }
@@ -104,9 +104,9 @@ TEST_F(ProtocolTest, CalculatedModeFromTavlinDat) {
     EXPECT_EQ(next_block_size(0, 0, 1), 77);
     EXPECT_EQ(block_stats.bytes_per_error, 600u);
     EXPECT_EQ(block_stats.usual_errors, 16u);
-    error_count = 1;  // 100 lies between 48 and 272
+    transfer.error_count = 1;  // 100 lies between 48 and 272
     EXPECT_EQ(next_block_size(1000, 77, -1), 89);  // root of (1000 + 600) * 10 / 2
-    error_count = 3;  // 300 is above 272
+    transfer.error_count = 3;  // 300 is above 272
     EXPECT_EQ(next_block_size(1000, 89, -1), 58);  // root of 1000 * 10 / 3
     EXPECT_EQ(settings.noise_level, -1);
 }
@@ -147,14 +147,14 @@ TEST_F(ProtocolTest, CalculatedModeWithUnknownSpeed) {
     EXPECT_EQ(block_stats.small_count, 1);
     EXPECT_EQ(block_stats.bytes_per_error, 0u);
     // Then the transfer's own bytes decide: root of 40000 * 10 / 2.
-    error_count = 1;
+    transfer.error_count = 1;
     EXPECT_EQ(next_block_size(40000, 128, -1), 447);
 }
 
 TEST_F(ProtocolTest, AResumedTransferCountsFromItsStart) {
     baud = 300;
     settings.noise_level = 10;
-    start_offset = 1000;
+    transfer.start_offset = 1000;
     EXPECT_EQ(next_block_size(1000, 0, 1), 95);
     EXPECT_EQ(next_block_size(1500, 95, 0), 118);  // root of (500 + 900) * 10
 }
@@ -244,8 +244,8 @@ TEST(Isqrt, NewtonFromTwo) {
 // The run's last transfer: 10000 bytes from offset 0 at 2400 bit/s with 2 errors.
 void last_transfer() {
     baud = 2400;
-    start_offset = 0;
-    error_count = 2;
+    transfer.start_offset = 0;
+    transfer.error_count = 2;
     put_le32(packets.b_crc + kPositionField, 10000);
 }
 
@@ -286,7 +286,7 @@ TEST_F(ProtocolTest, UpdateWithUnknownSpeedLeavesTheFileAlone) {
 TEST_F(ProtocolTest, UpdateCountsOnlyTheBytesFromTheStartOffset) {
     write_stats("1000 5 3\r\n");
     last_transfer();
-    start_offset = 4000;  // 6000 bytes at 2400 bit/s: 25 seconds
+    transfer.start_offset = 4000;  // 6000 bytes at 2400 bit/s: 25 seconds
     update_line_stats();
     EXPECT_EQ(read_stats(), "1025       7          4    \r\n");
 }

@@ -39,7 +39,7 @@ protected:
 
 TEST_F(Progress, TheBarFillsByColour) {
     baud = 300;
-    file_size = 100;
+    transfer.file_size = 100;
     show_progress(1);
     EXPECT_EQ(progress_percent, 1);
     expect_bar(0, 2);
@@ -58,7 +58,7 @@ TEST_F(Progress, TheBarFillsByColour) {
 }
 
 TEST_F(Progress, ResetDrawsTheEmptyBarInTheAttributeInForce) {
-    file_size = 10;
+    transfer.file_size = 10;
     show_progress(10);
     set_colors(15, 3, status_target);
     reset_progress_bar();
@@ -70,13 +70,13 @@ TEST_F(Progress, ResetDrawsTheEmptyBarInTheAttributeInForce) {
 
 TEST_F(Progress, NothingChangesWithoutASizeOrBeyondAHundredPercent) {
     baud = 2400;
-    file_size = 0;
+    transfer.file_size = 0;
     Bytes before = screen_bytes();
     show_progress(0);
     show_progress(500);
     EXPECT_EQ(screen_bytes(), before);
 
-    file_size = 1000;
+    transfer.file_size = 1000;
     show_progress(400);
     before = screen_bytes();
     show_progress(1010);  // 101%
@@ -92,19 +92,19 @@ TEST_F(Progress, NothingChangesWithoutASizeOrBeyondAHundredPercent) {
 }
 
 TEST_F(Progress, LargePositionsKeepTheirPercentage) {
-    file_size = 4000000000u;
+    transfer.file_size = 4000000000u;
     show_progress(2000000000u);  // 2e9 * 100 needs 38 bits
     EXPECT_EQ(progress_percent, 50);
     EXPECT_EQ(field_text(field_percent), "50");
     EXPECT_EQ(field_text(field_left, 3), "2000000000");
-    file_size = 50000000;
+    transfer.file_size = 50000000;
     show_progress(49999999);
     EXPECT_EQ(progress_percent, 99);
 }
 
 TEST_F(Progress, ConsoleModeDrawsNothing) {
     console_mode = 1;
-    file_size = 100;
+    transfer.file_size = 100;
     baud = 300;
     const Bytes before = screen_bytes();
     show_progress(50);
@@ -145,41 +145,41 @@ void within_one_second(F f) {
 }
 
 TEST_F(Progress, RateFromTheLastCrcPosition) {
-    file_size = 100000;
+    transfer.file_size = 100000;
     put_le32(packets.b_crc + kPositionField, 1200);
     within_one_second([](uint32_t now) {
-        start_time = now - 5;
+        transfer.start_time = now - 5;
         show_progress(1200);
     });
     EXPECT_EQ(field_text(field_rate), "2400 bps");
 
     // The b_crc's position counts, whatever position the call was given.
-    start_offset = 500;
+    transfer.start_offset = 500;
     put_le32(packets.b_crc + kPositionField, 1700);
     within_one_second([](uint32_t now) {
-        start_time = now - 4;
+        transfer.start_time = now - 4;
         show_progress(60000);
     });
     EXPECT_EQ(field_text(field_rate), "3000 bps");
 
     // A b_crc left over from before this transfer's start.
-    start_offset = 5000;
+    transfer.start_offset = 5000;
     within_one_second([](uint32_t now) {
-        start_time = now - 4;
+        transfer.start_time = now - 4;
         show_progress(6000);
     });
     EXPECT_EQ(field_text(field_rate), "0 bps");
 }
 
 TEST_F(Progress, NoRateBeforeAStartOrInItsFirstSecond) {
-    file_size = 100000;
+    transfer.file_size = 100000;
     put_le32(packets.b_crc + kPositionField, 1200);
     show_field(field_rate, "kept");
-    start_time = 0;
+    transfer.start_time = 0;
     show_progress(1200);
     EXPECT_EQ(field_text(field_rate), "kept");
     within_one_second([](uint32_t now) {
-        start_time = now;
+        transfer.start_time = now;
         show_progress(1200);
     });
     EXPECT_EQ(field_text(field_rate), "kept");

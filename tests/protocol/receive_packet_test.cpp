@@ -215,10 +215,10 @@ TEST_F(ProtocolTest, ReceivingShowsEachPacketInThePacketField) {
 }
 
 TEST_F(ProtocolTest, ReceivingNakDoesNotCountAnError) {
-    error_count = 2;
+    transfer.error_count = 2;
     peer->feed(wire::packet(H, 21, wire::le32(100)));
     EXPECT_EQ(receive_packet(54, 0), 21);
-    EXPECT_EQ(error_count, 2);
+    EXPECT_EQ(transfer.error_count, 2);
     EXPECT_EQ(get_le32(packets.b_nak + kPositionField), 100u);
 }
 
@@ -227,18 +227,18 @@ Bytes init_with(const Bytes& name13, uint8_t reserved, uint8_t file_header, uint
 }
 
 TEST_F(ProtocolTest, OnlyAGoodInitSetsTheFileSize) {
-    file_size = 11;
+    transfer.file_size = 11;
     Bytes name{'N', 'E', 'W', '.', 'D', 'A', 'T', 0, 0, 0, 0, 0, 0};
     Bytes bad = init_with(name, 0, 0x2A, 5000);
     bad.back() ^= 1;
     peer->feed(bad);
     EXPECT_EQ(receive_packet(54, 0), -2);
-    EXPECT_EQ(file_size, 11u);
+    EXPECT_EQ(transfer.file_size, 11u);
     EXPECT_EQ(get_le32(packets.b_init + kInitSize), 5000u);  // stored all the same
 
     peer->feed(init_with(name, 0, 0x2A, 5000));
     EXPECT_EQ(receive_packet(54, 0), 2);
-    EXPECT_EQ(file_size, 5000u);
+    EXPECT_EQ(transfer.file_size, 5000u);
     EXPECT_EQ(field_text(field_packet), "Rx: b_init");
     EXPECT_EQ(field_text(field_file), "NEW.DAT");
     EXPECT_EQ(field_text(field_total), "5000");
@@ -258,7 +258,7 @@ TEST_F(ProtocolTest, ANameWithoutAnEndIsBoundedByItsField) {
 }
 
 TEST_F(ProtocolTest, ReceivedCrcAndReturnMoveTheProgressFigures) {
-    file_size = 200;
+    transfer.file_size = 200;
     peer->feed(wire::packet(H, 5, cat({wire::le32(50), {0x11, 0x22}})));
     EXPECT_EQ(receive_packet(54, 0), 5);
     EXPECT_EQ(field_text(field_percent), "25");

@@ -102,7 +102,7 @@ TEST_F(ProtocolTest, UnknownCodesSendAndShowNothing) {
         EXPECT_TRUE(sent_now().empty()) << code;
     }
     EXPECT_EQ(field_text(field_packet), "before");
-    EXPECT_EQ(error_count, 0);
+    EXPECT_EQ(transfer.error_count, 0);
 }
 
 TEST_F(ProtocolTest, BuildPacketsShowsTheHeaderByteInHex) {
@@ -143,7 +143,7 @@ TEST_F(ProtocolTest, SendingInitShowsNameSizeAndFileHeaderByte) {
     EXPECT_EQ(field_text(field_file), "DATA.BIN");
     EXPECT_EQ(field_text(field_total), "70000");
     EXPECT_EQ(field_text(field_head), "2A");
-    EXPECT_EQ(file_size, 0u);  // only an accepted b_init sets it
+    EXPECT_EQ(transfer.file_size, 0u);  // only an accepted b_init sets it
 }
 
 TEST_F(ProtocolTest, SendingInitInConsoleModeWritesTheNameAsALine) {
@@ -158,18 +158,18 @@ TEST_F(ProtocolTest, SendingInitInConsoleModeWritesTheNameAsALine) {
 }
 
 TEST_F(ProtocolTest, SendingNakCountsAnErrorAndShowsIt) {
-    error_count = 4;
+    transfer.error_count = 4;
     send_packet(kNak);
-    EXPECT_EQ(error_count, 5);
+    EXPECT_EQ(transfer.error_count, 5);
     EXPECT_EQ(field_text(field_errors), "5");
     EXPECT_EQ(cell_attr(field_errors.row, field_errors.column), 60);
     send_packet(kAck);
     send_packet(kReturn);
-    EXPECT_EQ(error_count, 5);
+    EXPECT_EQ(transfer.error_count, 5);
 }
 
 TEST_F(ProtocolTest, SendingCrcAndReturnMoveTheProgressFigures) {
-    file_size = 1000;
+    transfer.file_size = 1000;
     put_le32(packets.b_crc + kPositionField, 500);
     send_packet(kCrc);
     EXPECT_EQ(field_text(field_percent), "50");

@@ -34,7 +34,7 @@ TEST_F(AnswerTest, NewFileStartsAtZeroAndIsRenamedAndLoggedWhenComplete) {
     EXPECT_EQ(read_file("NEW.TXT"), data);
     EXPECT_FALSE(exists("NEW.BAD"));
     EXPECT_FALSE(exists("NEW.BAI"));
-    EXPECT_EQ(start_offset, 0u);
+    EXPECT_EQ(transfer.start_offset, 0u);
     EXPECT_NE(log_text().find("RX NEW.TXT GOOD"), std::string::npos) << log_text();
     EXPECT_NE(console().find("Normal end"), std::string::npos);
 }
@@ -45,7 +45,7 @@ TEST_F(AnswerTest, WorkingFileIsResumedAtItsLengthWithRecoveryOn) {
     script_file("PART.TXT", 0x41, data, 1500);
     EXPECT_EQ(receive(nullptr), 4);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 1500), wire::b_ack(0x41, 4000)})) << hex(sent());
-    EXPECT_EQ(start_offset, 1500u);
+    EXPECT_EQ(transfer.start_offset, 1500u);
     EXPECT_EQ(read_file("PART.TXT"), data);
 }
 

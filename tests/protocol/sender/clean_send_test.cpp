@@ -35,9 +35,9 @@ TEST_P(CleanSend, WireFromInitToFend) {
 
     EXPECT_EQ(send("DATA.BIN"), 0);
     EXPECT_EQ(hex(sent()), hex(cat({init, stream.bytes})));
-    EXPECT_EQ(start_offset, c.from);
-    EXPECT_EQ(file_size, c.size);
-    EXPECT_EQ(error_count, 0);
+    EXPECT_EQ(transfer.start_offset, c.from);
+    EXPECT_EQ(transfer.file_size, c.size);
+    EXPECT_EQ(transfer.error_count, 0);
     EXPECT_EQ(header_byte, c.header);
     // One '.' on the console for each block.
     EXPECT_TRUE(console().ends_with("DATA.BIN\r\n" + std::string(c.sizes.size(), '.') + "Normal end\r\n")) << console();

@@ -45,7 +45,7 @@ TEST_F(SenderTest, ANakArrivingWhileAFendGoesOutIsAnswered) {
 
     EXPECT_EQ(send("DATA.BIN"), 0);
     EXPECT_EQ(hex(sent()), hex(cat({init, whole.bytes, fend, wire::b_return(kOld, 250), again.bytes})));
-    EXPECT_EQ(error_count, 1);
+    EXPECT_EQ(transfer.error_count, 1);
     EXPECT_TRUE(log_text().starts_with("TX DATA.BIN GOOD on ")) << log_text();
 }
 

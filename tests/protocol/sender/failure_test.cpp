@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Failure, EveryFailedInitCountsAnError) {
     EXPECT_EQ(send("DATA.BIN"), -2);
-    EXPECT_EQ(error_count, 10);
+    EXPECT_EQ(transfer.error_count, 10);
 }
 
 // Failures in the stream: the bytes sent before it, then what the sender adds.

@@ -43,7 +43,7 @@ TEST_F(Repair, NakInTheStreamIsAnsweredWithReturnAndTheCrcStartsOver) {
     long cut =
         expect_cut(sent(), cat({init, first.bytes}), second_block(), cat({wire::b_return(kOld, 64), again.bytes}));
     EXPECT_GE(cut, 1);
-    EXPECT_EQ(error_count, 1);
+    EXPECT_EQ(transfer.error_count, 1);
     EXPECT_TRUE(console().ends_with("..x....Normal end\r\n")) << console();
 }
 
@@ -88,7 +88,7 @@ TEST_P(NakAfterFend, SendsAgainFromThePosition) {
 
     EXPECT_EQ(send("DATA.BIN"), 0);
     EXPECT_EQ(hex(sent()), hex(cat({init, whole.bytes, wire::b_return(kOld, c.back_to), again.bytes})));
-    EXPECT_EQ(error_count, 1);
+    EXPECT_EQ(transfer.error_count, 1);
     // No 'x' for a go-back from the ending.
     EXPECT_TRUE(console().ends_with("DATA.BIN\r\n" + std::string(3 + c.sizes.size(), '.') + "Normal end\r\n"))
         << console();
