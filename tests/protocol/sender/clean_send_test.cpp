@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A host name too long for the field goes under its 8.3 name.
                       NameCase{"longfilename.txt", "longfilename.txt", "LONGFI~1.TXT"},
                       NameCase{"SUB\\a-long-report.text", "SUB/a-long-report.text", "A-LONG~1.TEX"},
-                      // Longer than the 53 characters a DOS path buffer of the original held.
+                      // Longer than the 53 characters of a DOS path buffer in MOLVANE for DOS.
                       NameCase{"ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\F.TXT",
                                "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/F.TXT", "F.TXT"}));
 
