@@ -1,5 +1,6 @@
 #include "control/batch.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -141,4 +142,21 @@ void run_send_batch(const char* current) {
         count_failure(last);
     }
     if (last >= 0) end_of_batch_exchange();
+}
+
+const char* unreadable_send_file(const char* current, bool multi, bool old, int& error) {
+    if (multi && !old) return nullptr;
+    uint16_t count = old || name_count == 0 ? (current ? 1 : 0) : name_count;
+    for (uint16_t i = 0; i < count; ++i) {
+        const char* path = i == 0 ? current : name_list[i];
+        if (i == 0 && name_count <= 1 && directory_applies(settings.tx_dir, path))
+            path = with_directory(settings.tx_dir, path);
+        std::FILE* f = dos_fopen(path, "rb");
+        if (!f) {
+            error = errno;
+            return path;
+        }
+        std::fclose(f);
+    }
+    return nullptr;
 }

@@ -13,6 +13,13 @@ int16_t load_settings();
 // text: "/b="; mode >= 1: mapped), the time-out table and the port label.
 void parse_options(const char* text, int mode);
 
+// Exit statuses of a run that never started. The count of failed transfers
+// stops below them (kMaxFailureStatus), so a script can tell them apart.
+constexpr int kStatusUsage = 64;     // a command-line word that means nothing
+constexpr int kStatusNoInput = 66;   // a file to send cannot be read
+constexpr int kStatusLineBusy = 75;  // another program holds the port's line
+constexpr int kMaxFailureStatus = 63;
+
 // Decimal number field: blanks and tabs skipped, an optional sign, digits up
 // to the first other character (none give 0), kept to its low 16 bits.
 int16_t parse_number(const char* text);

@@ -1,9 +1,11 @@
 // The start of the program: resident check, settings file, option word, file
 // words, usage text and prompts, then one foreground run or going resident.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "control/batch.h"
 #include "control/entry.h"
 #include "control/file_list.h"
 #include "control/not_yet_built.h"
@@ -30,6 +32,22 @@ void follow_settings_port() {
     if (settings.port_index >= 0 && settings.port_index <= 3) select_port(int16_t(settings.port_index + 1));
 }
 
+// A file that cannot be sent is named at once, not after the receiver's
+// time-outs, and before the option pass opens the line (reading its speed).
+bool sendable_files(const char* current, bool multi, bool old) {
+    int error = 0;
+    const char* bad = unreadable_send_file(current, multi, old, error);
+    if (!bad) return true;
+    std::fprintf(stderr, "molvane: cannot open %s: %s\n", bad, std::strerror(error));
+    return false;
+}
+
+// The option word asks for a send that starts without prompts.
+bool word_sends(const char* first) {
+    return std::strstr(first, "/tx") && !std::strstr(first, "/rx") && !std::strstr(first, "/quit") &&
+           !std::strchr(first, '?');
+}
+
 bool usage_wanted(const char* first, uint16_t words, int16_t resident) {
     if (first && std::strchr(first, '?')) return true;
     if (settings_loaded || resident || stay_resident) return false;
@@ -39,6 +57,8 @@ bool usage_wanted(const char* first, uint16_t words, int16_t resident) {
 
 // The three prompts build a command line of their own. Returns false when an
 // answer ends the program.
+bool unsendable = false;  // the prompts named a file that cannot be sent
+
 bool run_prompts() {
     int16_t answer = 0;
     if (prompt_input(port_prompt, &answer, 'i', 1) == 0 || answer < 1 || answer > 4) return false;
@@ -51,6 +71,10 @@ bool run_prompts() {
     } else if (answer == 3) {
         std::strcat(command, "/tx");
         if (prompt_input(name_prompt, typed_name, 's', 58) == 0) return false;
+        if (name_count == 0 && !sendable_files(typed_name, settings.multi, old_mode)) {
+            unsendable = true;
+            return false;
+        }
     } else if (answer == 2) {
         std::strcat(command, "/rx");
     } else {
@@ -59,6 +83,7 @@ bool run_prompts() {
     parse_options(command, 1);
     return true;
 }
+
 
 void set_scroll_cells() {
     uint16_t columns = pc::peek16(pc::kBiosSeg, pc::kBdaColumns);
@@ -76,6 +101,7 @@ int program_main(int argc, char** argv) {
     if (first && std::strstr(first, "/tsr")) stay_resident = 1;
     int16_t resident = find_resident_copy("MOLVANE");
     arg_count = uint16_t(argc);
+    unsendable = false;
     std::memset(typed_name, 0, sizeof typed_name);
     release_name_list();
 
@@ -90,16 +116,22 @@ int program_main(int argc, char** argv) {
         }
         settings_loaded = uint8_t(load_settings());
         if (settings_loaded) follow_settings_port();
+        // The names come before the option pass, so that a file that cannot
+        // be sent is reported before the line is opened.
+        if (words >= 2 && !stay_resident) {
+            uint16_t count = uint16_t(words - 1);
+            expand_file_list(count, argv + 2);
+        }
+        if (!stay_resident && word_sends(first) &&
+            !sendable_files(name_count ? name_list[0] : nullptr, settings.multi || std::strstr(first, "/multi"),
+                            std::strstr(first, "/old")))
+            return kStatusNoInput;
         parse_options(first, 1);
         if (quit_request) {
             // Nothing is resident to remove; running a transfer instead would
             // surprise whoever asked for the removal.
             print_stdout_line("Not resident\r\n");
             return 1;
-        }
-        if (words >= 2 && !stay_resident) {
-            uint16_t count = uint16_t(words - 1);
-            expand_file_list(count, argv + 2);
         }
     } else {
         settings_loaded = uint8_t(load_settings());
@@ -114,7 +146,7 @@ int program_main(int argc, char** argv) {
         console_write(usage_text_2);
         console_write(usage_text_3);
         if (stay_resident) return 1;
-        if (!run_prompts()) return 1;
+        if (!run_prompts()) return unsendable ? kStatusNoInput : 1;
     }
 
     set_scroll_cells();
@@ -139,8 +171,9 @@ int program_main(int argc, char** argv) {
         pc::open_line_at(uart_ports.data);
         foreground_run = 1;
         foreground_transfer();
-        // The status byte holds 255 at most; more failures must not wrap to success.
-        return run_failures > 255 ? 255 : int(run_failures);
+        // More failures must neither wrap to success nor read as one of the
+        // statuses of a run that never started.
+        return run_failures > kMaxFailureStatus ? kMaxFailureStatus : int(run_failures);
     }
     print_stdout_line("Already resident\r\n");
     return 1;

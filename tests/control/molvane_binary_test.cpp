@@ -94,6 +94,13 @@ Outcome run_molvane(const std::filesystem::path& cwd, const std::vector<std::str
     return result;
 }
 
+void testing_write(const std::filesystem::path& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
 class MolvaneBinaryTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -199,5 +206,32 @@ TEST_F(MolvaneBinaryTest, BadSettingsFilesAreRefusedAndTheRunStillEnds) {
         EXPECT_EQ(r.status, 2) << r.out << r.err;
     }
 }
+
+// A file that cannot be sent is named before the line is opened (the COM
+// ports here are absent devices, whose opening would be reported).
+struct UnsendableCase {
+    std::vector<std::string> args;
+    std::string message;
+    std::string input = "";
+};
+
+class UnsendableFileTest : public MolvaneBinaryTest, public ::testing::WithParamInterface<UnsendableCase> {};
+
+TEST_P(UnsendableFileTest, IsNamedAndNoLineIsOpened) {
+    testing_write(dir / "A.TXT", "present");
+    std::filesystem::create_directory(dir / "SUB");
+    Outcome r = run_molvane(dir, GetParam().args, GetParam().input);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be opened"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 66);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnsendableFileTest,
+    ::testing::Values(UnsendableCase{{"/tx", "MISSING.TXT"}, "molvane: cannot open MISSING.TXT: No such file or directory"},
+                      UnsendableCase{{"/tx", "A.TXT", "LATER.TXT"}, "molvane: cannot open LATER.TXT: No such file"},
+                      UnsendableCase{{"/tx/old", "SUB"}, "molvane: cannot open SUB: Is a directory"},
+                      // Typed at the prompts (port 1, send a file).
+                      UnsendableCase{{}, "molvane: cannot open GONE.TXT: No such file", "1\n3\nGONE.TXT\n"}));
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,12 @@ TEST_F(ProgramEntryTest, NewUserGetsUsageAndPromptsForAReceive) {
 }
 
 TEST_F(ProgramEntryTest, PromptsForAFileToSend) {
-    EXPECT_EQ(run({}, {"4", "3", "C:\\OUT\\REPORT.ZIP"}), 1);
-    EXPECT_EQ(out().substr(out().size() - std::string(mvtest::kNamePrompt).size() - 2 * 58 - 18),
-              mvtest::kNamePrompt + std::string(58, '_') + std::string(58, '\b') + "C:\\OUT\\REPORT.ZIP\r");
-    EXPECT_STREQ(typed_name, "C:\\OUT\\REPORT.ZIP");
+    std::filesystem::create_directory(dir / "OUT");
+    write_file("OUT/REPORT.ZIP", "z");
+    EXPECT_EQ(run({}, {"4", "3", "OUT\\REPORT.ZIP"}), 1);
+    EXPECT_EQ(out().substr(out().size() - std::string(mvtest::kNamePrompt).size() - 2 * 58 - 15),
+              mvtest::kNamePrompt + std::string(58, '_') + std::string(58, '\b') + "OUT\\REPORT.ZIP\r");
+    EXPECT_STREQ(typed_name, "OUT\\REPORT.ZIP");
     EXPECT_EQ(transmit, 1);
     EXPECT_EQ(+settings.port_index, 3);
     EXPECT_EQ(foreground_run, 1);
@@ -64,6 +67,7 @@ TEST_F(ProgramEntryTest, PromptsForAFileToSend) {
 
 TEST_F(ProgramEntryTest, TypedNameIsHeldToItsFieldLength) {
     std::string long_name(80, 'N');
+    write_file(std::string(58, 'N'), "n");
     EXPECT_EQ(run({}, {"1", "3", long_name}), 1);
     EXPECT_EQ(std::string(typed_name), std::string(58, 'N'));
 }
@@ -133,6 +137,7 @@ TEST_F(ProgramEntryTest, WhenTheUsageIsShown) {
         {{"/tx/old"}, true}, {{"/tx/old/multi"}, false}, {{"/tx/old", "FILE.TXT"}, false},
         {{"/tx"}, false},    {{"/rx/old"}, false},       {{"/p=2?"}, true},
     };
+    write_file("FILE.TXT", "f");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words[0]);
         restart();
@@ -179,7 +184,7 @@ TEST_F(ProgramEntryTest, QuitWithNothingResident) {
 
 TEST_F(ProgramEntryTest, FileWordsFillTheList) {
     write_file("A.TXT", "a");
-    EXPECT_EQ(run({"/tx", "A.TXT", "new.bin"}), 1);
+    EXPECT_EQ(run({"/rx", "A.TXT", "new.bin"}), 1);
     ASSERT_EQ(name_count, 2);
     EXPECT_STREQ(name_list[0], "A.TXT");
     EXPECT_STREQ(name_list[1], "new.bin");
