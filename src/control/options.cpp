@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/command_line.h"
 #include "control/entry.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
@@ -83,6 +84,11 @@ void build_port_label() {
         default:
             break;
     }
+    char given[16];
+    if (line_speed_override) {
+        std::snprintf(given, sizeof given, " %ubps", unsigned(line_speed_override));
+        speed = given;
+    }
     std::snprintf(port_label, sizeof port_label, "%s%s%s", transmit == 1 ? "TX:" : "RX:", port, speed);
 }
 
@@ -100,6 +106,8 @@ void parse_options(const char* text, int mode) {
         int16_t speed = 0;
         if (option_number(text, "/b=", speed)) settings.speed_code = speed;
     }
+    // --speed sets the line itself when it opens: the UART keeps that speed.
+    if (line_speed_override) settings.speed_code = 0;
     if (mode >= 1) map_speed_code();
     fill_timeout_table();
     if (settings.speed_code == 0) detect_speed();

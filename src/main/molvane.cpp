@@ -1,13 +1,20 @@
-// MOLVANE: boots the virtual PC and runs the program on it.
+// MOLVANE: reads the Linux options, boots the virtual PC and runs the program on it.
 #include <unistd.h>
 
 #include <string>
 
+#include "control/command_line.h"
 #include "control/entry.h"
 #include "platform/boot.h"
+#include "platform/host/line_open.h"
 #include "resident/resident.h"
 
 int main(int argc, char** argv) {
+    CommandLine command;
+    int status = read_command_line(argc, argv, command);
+    if (status >= 0) return status;
+    if (!command.line.empty()) pc::host::set_run_line(command.line);
+    if (command.speed) pc::host::set_run_line_speed(command.speed);
     pc::MachineConfig config;
     config.render = isatty(STDOUT_FILENO) == 1;
     config.keyboard_stdin = true;

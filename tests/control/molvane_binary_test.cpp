@@ -234,4 +234,56 @@ INSTANTIATE_TEST_SUITE_P(
                       // Typed at the prompts (port 1, send a file).
                       UnsendableCase{{}, "molvane: cannot open GONE.TXT: No such file", "1\n3\nGONE.TXT\n"}));
 
+// The Linux words: answered without opening any line (every COM port and
+// --line name an absent device, whose opening would be reported on stderr).
+struct WordsCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;  // what stdout begins with
+    std::string err;        // a part of stderr ("" : stderr stays empty)
+};
+
+class LinuxWordsTest : public MolvaneBinaryTest, public ::testing::WithParamInterface<WordsCase> {};
+
+TEST_P(LinuxWordsTest, AnswerWithoutOpeningALine) {
+    Outcome r = run_molvane(dir, GetParam().args, "");
+    EXPECT_EQ(r.status, GetParam().status);
+    EXPECT_EQ(r.out.rfind(GetParam().out_start, 0), 0u) << r.out;
+    if (GetParam().err.empty())
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_NE(r.err.find(GetParam().err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be opened"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, LinuxWordsTest,
+    ::testing::Values(
+        WordsCase{{"--help"}, 0, "Usage: molvane [--line SPEC]", ""},
+        WordsCase{{"-h", "--line", "/absent/line", "/tx"}, 0, "Usage: molvane", ""},
+        WordsCase{{"/rx", "--line=/absent/line", "--help"}, 0, "Usage: molvane", ""},
+        WordsCase{{"--version"}, 0, "molvane 4.40", ""},
+        WordsCase{{"--frobnicate", "/rx"}, 64, "", "molvane: unknown option --frobnicate"},
+        WordsCase{{"-q"}, 64, "", "molvane: unknown option -q"},
+        WordsCase{{"--speed", "fast", "/rx"}, 64, "", "--speed fast: not a bit rate"},
+        WordsCase{{"/rx", "--line"}, 64, "", "option --line needs a value"},
+        WordsCase{{"REPORT.TXT"}, 64, "", "\"REPORT.TXT\" is not an option word"},
+        WordsCase{{"--", "--help"}, 64, "", "\"--help\" is not an option word"}));
+
+// "--" ends the options: a file whose name starts with '-' can be sent.
+TEST_F(MolvaneBinaryTest, WordsAfterDoubleDashAreFiles) {
+    Outcome r = run_molvane(dir, {"--line", (dir / "absent-line").string(), "/tx", "--", "-dash.txt"}, "");
+    EXPECT_NE(r.err.find("molvane: cannot open -dash.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 66);
+}
+
+// --line replaces the port's MOLVANE_COMn; --speed is added to it.
+TEST_F(MolvaneBinaryTest, LineAndSpeedNameTheRunsLine) {
+    std::string line = (dir / "absent-line").string();
+    Outcome r = run_molvane(dir, {"--speed", "115200", "--line", line, "/p=3/rx/bios/bbs"}, "");
+    EXPECT_NE(r.err.find("COM3 (" + line + ") cannot be opened"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("absent-com3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
+}
+
 }  // namespace

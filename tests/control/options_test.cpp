@@ -1,6 +1,7 @@
 #include <cstring>
 #include <functional>
 
+#include "control/command_line.h"
 #include "control/entry.h"
 #include "settings/settings.h"
 #include "control_fixture.h"
@@ -246,6 +247,23 @@ TEST_F(OptionsTest, PortLabelNamesDirectionPortAndSpeed) {
         parse_options(nullptr, 0);
         EXPECT_STREQ(port_label, c.label);
     }
+}
+
+// --speed: the line is opened at that rate, so no option pass programs the
+// UART's speed, and the label shows the rate whatever /b= or tavlin.cfg say.
+TEST_F(OptionsTest, GivenLineSpeedWinsOverBAndShowsInTheLabel) {
+    line_speed_override = 115200;
+    latch.divisor = 12;
+    parse_options("/b=2400/tx/p=2", 1);
+    EXPECT_EQ(+settings.speed_code, 0);
+    EXPECT_STREQ(port_label, "TX: COM2 115200bps");
+    settings.speed_code = 9600;
+    parse_options(nullptr, 2);
+    EXPECT_EQ(+settings.speed_code, 0);
+    line_speed_override = 4000000;
+    parse_options("/rx/p=4", 1);
+    EXPECT_STREQ(port_label, "RX: COM4 4000000bps");
+    line_speed_override = 0;
 }
 
 TEST(NumberField, ReadsLikeTheOptionsDo) {

@@ -92,10 +92,20 @@ bool line_locking() { return locking_state; }
 const std::string& line_problems() { return problems; }
 const std::string& line_notes() { return notes; }
 
+namespace {
+std::string run_line;
+uint32_t run_line_speed = 0;
+}  // namespace
+
+void set_run_line(const std::string& desc) { run_line = desc; }
+void set_run_line_speed(uint32_t bps) { run_line_speed = bps; }
+
 std::unique_ptr<LineBackend> open_configured_line(int com) {
     std::string name = "MOLVANE_COM" + std::to_string(com);
     const char* v = std::getenv(name.c_str());
-    std::string desc = v && *v ? v : "/dev/ttyS" + std::to_string(com - 1);
+    std::string desc = !run_line.empty() ? run_line : v && *v ? v : "/dev/ttyS" + std::to_string(com - 1);
+    // The last rate word of a description counts.
+    if (run_line_speed) desc += "," + std::to_string(run_line_speed);
     return open_line(com, desc);
 }
 

@@ -13,6 +13,10 @@ namespace pc::host {
 // /dev/ttyS0..3). A line that cannot be opened is reported once on stderr and
 // gives a back end that reads as carrier lost. The machine's line factory.
 std::unique_ptr<LineBackend> open_configured_line(int com);
+// The line every port opens instead of its MOLVANE_COMn (empty: none), and a
+// bit rate added to whichever description applies (0: none).
+void set_run_line(const std::string& desc);
+void set_run_line_speed(uint32_t bps);
 // Opens a line from a description: a device path, "tcp:HOST:PORT",
 // "listen:[ADDR:]PORT", "pty", "fd:N", each with optional ",suffix" words
 // (clocal, nullmodem, a bit rate). Never null: failures report and read as

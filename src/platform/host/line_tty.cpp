@@ -58,6 +58,7 @@ class TtyLine : public ChannelLine {
         }
         format_ = termios_format(t);
         untouched_ = lines_untouched();
+        if (opt_.bps && !untouched_) format_.bps = opt_.bps;  // a rate word (--speed) sets the device
         if (untouched_) {
             adopt(fd);
             return true;
