@@ -144,19 +144,23 @@ void run_send_batch(const char* current) {
     if (last >= 0) end_of_batch_exchange();
 }
 
-const char* unreadable_send_file(const char* current, bool multi, bool old, int& error) {
-    if (multi && !old) return nullptr;
-    uint16_t count = old || name_count == 0 ? (current ? 1 : 0) : name_count;
-    for (uint16_t i = 0; i < count; ++i) {
+uint16_t readable_send_files(const char* current, bool multi, bool old, uint16_t& tried) {
+    tried = 0;
+    if (multi && !old) return 0;
+    tried = old || name_count == 0 ? (current ? 1 : 0) : name_count;
+    uint16_t readable = 0;
+    for (uint16_t i = 0; i < tried; ++i) {
         const char* path = i == 0 ? current : name_list[i];
         if (i == 0 && name_count <= 1 && directory_applies(settings.tx_dir, path))
             path = with_directory(settings.tx_dir, path);
         std::FILE* f = dos_fopen(path, "rb");
         if (!f) {
-            error = errno;
-            return path;
+            std::fprintf(stderr, "molvane: cannot open %s: %s\n", path, std::strerror(errno));
+            continue;
         }
         std::fclose(f);
+        ++readable;
     }
-    return nullptr;
+    std::fflush(stderr);
+    return readable;
 }

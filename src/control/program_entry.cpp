@@ -1,7 +1,6 @@
 // The start of the program: resident check, settings file, option word, file
 // words, usage text and prompts, then one foreground run or going resident.
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -34,12 +33,11 @@ void follow_settings_port() {
 
 // A file that cannot be sent is named at once, not after the receiver's
 // time-outs, and before the option pass opens the line (reading its speed).
+// The line is not opened at all when none of the files can be sent; a batch
+// with some goes on, and the others fail in it as they always did.
 bool sendable_files(const char* current, bool multi, bool old) {
-    int error = 0;
-    const char* bad = unreadable_send_file(current, multi, old, error);
-    if (!bad) return true;
-    std::fprintf(stderr, "molvane: cannot open %s: %s\n", bad, std::strerror(error));
-    return false;
+    uint16_t tried = 0;
+    return readable_send_files(current, multi, old, tried) > 0 || tried == 0;
 }
 
 // The option word asks for a send that starts without prompts.

@@ -213,6 +213,7 @@ struct UnsendableCase {
     std::vector<std::string> args;
     std::string message;
     std::string input = "";
+    int status = 66;  // 2: the others are sent, and the absent line is a lost carrier
 };
 
 class UnsendableFileTest : public MolvaneBinaryTest, public ::testing::WithParamInterface<UnsendableCase> {};
@@ -222,14 +223,19 @@ TEST_P(UnsendableFileTest, IsNamedAndNoLineIsOpened) {
     std::filesystem::create_directory(dir / "SUB");
     Outcome r = run_molvane(dir, GetParam().args, GetParam().input);
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("cannot be opened"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 66);
+    size_t opened = r.err.find("cannot be opened");
+    if (GetParam().status == 66)
+        EXPECT_EQ(opened, std::string::npos) << r.err;
+    else
+        EXPECT_GT(opened, r.err.find(GetParam().message)) << "named before the line is opened: " << r.err;
+    EXPECT_EQ(r.status, GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnsendableFileTest,
     ::testing::Values(UnsendableCase{{"/tx", "MISSING.TXT"}, "molvane: cannot open MISSING.TXT: No such file or directory"},
-                      UnsendableCase{{"/tx", "A.TXT", "LATER.TXT"}, "molvane: cannot open LATER.TXT: No such file"},
+                      UnsendableCase{{"/tx", "GONE.TXT", "LATER.TXT"}, "molvane: cannot open LATER.TXT: No such file"},
+                      UnsendableCase{{"/tx", "A.TXT", "LATER.TXT"}, "molvane: cannot open LATER.TXT", "", 2},
                       UnsendableCase{{"/tx/old", "SUB"}, "molvane: cannot open SUB: Is a directory"},
                       // Typed at the prompts (port 1, send a file).
                       UnsendableCase{{}, "molvane: cannot open GONE.TXT: No such file", "1\n3\nGONE.TXT\n"}));
