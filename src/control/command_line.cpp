@@ -8,8 +8,14 @@
 #include <cstring>
 
 #include "control/entry.h"
+#include "control/settings.h"
 
 uint32_t line_speed_override = 0;
+
+void use_console_lines() {
+    console_mode = 1;
+    msg_line = 0;
+}
 
 namespace {
 
@@ -125,6 +131,7 @@ int read_command_line(int& argc, char** argv, CommandLine& out) {
             }
         }
     }
+    if (out.stdio && !out.line.empty()) return usage_error("--stdio and --line both name the line: give one");
     // getopt_long has moved the options in front; the DOS words follow them.
     int words = argc - optind;
     for (int i = 0; i < words; ++i) argv[1 + i] = argv[optind + i];

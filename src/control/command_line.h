@@ -21,3 +21,7 @@ int read_command_line(int& argc, char** argv, CommandLine& out);
 
 // The --speed in force for the label and the option passes (0: none).
 extern uint32_t line_speed_override;
+
+// Console lines instead of the full screen, as "/bios" gives (for --stdio
+// without a terminal).
+void use_console_lines();

@@ -1,18 +1,30 @@
 // MOLVANE: reads the Linux options, boots the virtual PC and runs the program on it.
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "control/command_line.h"
 #include "control/entry.h"
 #include "platform/boot.h"
 #include "platform/host/line_open.h"
+#include "platform/host/stdio_line.h"
 #include "resident/resident.h"
 
 int main(int argc, char** argv) {
     CommandLine command;
     int status = read_command_line(argc, argv, command);
     if (status >= 0) return status;
+    bool terminal = true;
+    if (command.stdio) {
+        std::string error;
+        std::string line = pc::host::take_stdio_line(terminal, error);
+        if (line.empty()) {
+            std::fprintf(stderr, "molvane: --stdio: %s\n", error.c_str());
+            return kStatusUsage;
+        }
+        pc::host::set_run_line(line);
+    }
     if (!command.line.empty()) pc::host::set_run_line(command.line);
     if (command.speed) pc::host::set_run_line_speed(command.speed);
     pc::MachineConfig config;
@@ -20,6 +32,7 @@ int main(int argc, char** argv) {
     config.keyboard_stdin = true;
     config.end_on_signals = true;
     pc::boot(config);
+    if (!terminal) use_console_lines();
     // DOS loads the program: its PSP with the command tail, its environment.
     std::string tail;
     for (int i = 1; i < argc; ++i) tail += std::string(" ") + argv[i];

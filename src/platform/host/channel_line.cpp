@@ -24,6 +24,8 @@ bool parse_line_options(const std::string& words, LineOptions& out, std::string&
             out.nullmodem = true;
         } else if (w == "nowait") {
             out.nowait = true;
+        } else if (w == "handed") {
+            out.handed = true;
         } else if (w.find_first_not_of("0123456789") == std::string::npos && w.size() <= 8) {
             unsigned long v = std::strtoul(w.c_str(), nullptr, 10);
             if (v < 50 || v > 4000000) {

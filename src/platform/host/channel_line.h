@@ -17,6 +17,7 @@ struct LineOptions {
     bool nullmodem = false;  // DOS-emulator null-modem framing (TCP forms)
     bool nowait = false;     // listen: do not wait for the first peer at open
     uint32_t bps = 0;        // given speed for lines without one of their own (0: 9600)
+    bool handed = false;     // a tty its owner handed over (--stdio): no lock, modem lines left alone
 };
 // Parses "clocal,nullmodem,115200"; false with a message for an unknown word.
 bool parse_line_options(const std::string& words, LineOptions& out, std::string& error);

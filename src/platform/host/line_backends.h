@@ -66,4 +66,8 @@ std::unique_ptr<PtyLine> make_pty_line(int com, const LineOptions& opt, std::str
 // A connected stream descriptor (socket, pipe end, pair): carrier while it is open.
 std::unique_ptr<LineBackend> make_stream_line(int com, int fd, const std::string& label, const LineOptions& opt);
 
+// Reads `in` and writes `out` (two pipes, or two ends of anything); the line owns both.
+std::unique_ptr<LineBackend> make_pipe_pair_line(int com, int in, int out, const std::string& label,
+                                                 const LineOptions& opt);
+
 }  // namespace pc::host

@@ -80,6 +80,19 @@ bool wait_for_peer_or_key(host::ListenLine& l) {
     }
 }
 
+// A descriptor number that is open, or -1.
+int descriptor(const std::string& n) {
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos || n.size() > 6) return -1;
+    int fd = std::atoi(n.c_str());
+    return fcntl(fd, F_GETFD) < 0 ? -1 : fd;
+}
+
+// Both descriptors are the same terminal (a serial port handed over on stdin and stdout).
+bool same_terminal(int a, int b) {
+    struct stat sa {}, sb {};
+    return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
 }  // namespace
 
 void set_line_locking(bool on) { locking_state = on; }
@@ -151,14 +164,22 @@ std::unique_ptr<LineBackend> open_line(int com, const std::string& desc) {
             line = std::move(p);
         }
     } else if (what.rfind("fd:", 0) == 0) {
-        std::string n = what.substr(3);
-        int fd = n.empty() || n.find_first_not_of("0123456789") != std::string::npos || n.size() > 6
-                     ? -1
-                     : std::atoi(n.c_str());
-        if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
+        // "fd:N", or "fd:IN:OUT" for a pair of descriptors.
+        std::string spec = what.substr(3);
+        size_t colon = spec.find(':');
+        int in = descriptor(spec.substr(0, colon));
+        int out = colon == std::string::npos ? in : descriptor(spec.substr(colon + 1));
+        if (in < 0 || out < 0) {
             error = "not an open descriptor";
+        } else if (in == out) {
+            line = line_from_fd(com, in, words);
+        } else if (opt.nullmodem) {
+            error = "the nullmodem framing needs one descriptor";
+        } else if (same_terminal(in, out)) {
+            close(out);
+            line = line_from_fd(com, in, words);
         } else {
-            line = line_from_fd(com, fd, words);
+            line = make_pipe_pair_line(com, in, out, what, opt);
         }
     } else if (what.empty()) {
         error = "no device named";

@@ -43,7 +43,7 @@ class TtyLine : public ChannelLine {
             error = "not a terminal device";
             return false;
         }
-        if (line_locking() && !lines_untouched() && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (line_locking() && !lines_untouched() && !opt_.handed && flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int e = errno;
             close(fd);
             error = e == EWOULDBLOCK ? "in use by another program (the line is locked); only one copy may use it"
@@ -94,7 +94,7 @@ class TtyLine : public ChannelLine {
     void set_modem_out(bool dtr, bool rts) override {
         dtr_ = dtr;
         rts_ = rts;
-        if (!connected_ || untouched_) return;
+        if (!connected_ || untouched_ || opt_.handed) return;
         int dtr_bit = TIOCM_DTR, rts_bit = TIOCM_RTS;
         ioctl(ch_.fd(), dtr ? TIOCMBIS : TIOCMBIC, &dtr_bit);  // fails harmlessly on a pty
         ioctl(ch_.fd(), rts ? TIOCMBIS : TIOCMBIC, &rts_bit);

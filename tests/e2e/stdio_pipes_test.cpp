@@ -1,0 +1,35 @@
+// --stdio over pipes, as ssh gives them (`ssh host molvane --stdio /rx`):
+// socat joins two copies by their stdin and stdout. setsid takes the
+// controlling terminal away, so the console lines must go to stderr and
+// nothing but protocol bytes to stdout.
+#include <gtest/gtest.h>
+
+#include "support/e2e_support.h"
+#include "support/shell.h"
+
+namespace {
+
+TEST(StdioPipes, CarryATransfer) {
+    if (testshell::run("command -v socat").empty()) GTEST_SKIP() << "socat is not installed";
+    testproc::TempDir tx, rx;
+    const std::string data = e2e::random_data(30000, 5);
+    testproc::write_file(tx.file("DATA.BIN"), data);
+    // Each side's stderr and exit status go to files; stdout is the line.
+    // socat's address syntax takes no quotes: the paths hold no blanks, commas or colons.
+    auto side = [&](const testproc::TempDir& d, const std::string& words) {
+        return "SYSTEM:cd " + d.path() + " && " + e2e::bin("molvane") + " --stdio --speed 115200 " + words +
+               " 2>err; echo $? >status,pipes";
+    };
+    auto [status, output] = testproc::run(
+        {"/bin/sh", "-c", "exec setsid -w socat \"$0\" \"$1\"", side(rx, "/rx/bbs"), side(tx, "/tx/bbs DATA.BIN")}, {},
+        120);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_TRUE(testproc::read_file(rx.file("DATA.BIN")) == data) << "the file did not arrive whole";
+    EXPECT_EQ(testproc::read_file(tx.file("status")), "0\n") << testproc::read_file(tx.file("err"));
+    EXPECT_EQ(testproc::read_file(rx.file("status")), "0\n") << testproc::read_file(rx.file("err"));
+    // The console lines went to stderr, not into the line.
+    EXPECT_NE(testproc::read_file(tx.file("err")).find("Normal end"), std::string::npos);
+    EXPECT_NE(testproc::read_file(rx.file("err")).find("End session"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// molvane as picocom's file-transfer helper (--send-cmd and --receive-cmd with
+// --stdio): picocom runs in a tmux pane on one end of the cable simulator, a
+// molvane in console mode on the other. The helper's full screen and keys use
+// the pane (/dev/tty), the line is picocom's port on stdin/stdout, and
+// picocom's screen and port are as before once the helper has ended.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "support/e2e_support.h"
+#include "support/shell.h"
+
+namespace {
+
+using testshell::quote;
+using testshell::run;
+
+class Pane {
+  public:
+    Pane() : socket_("molvane-picocom-" + std::to_string(getpid())) {}
+    ~Pane() { tmux("kill-server"); }
+    std::string tmux(const std::string& args) const {
+        return run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+    }
+    void start(const std::string& dir, const std::string& command) const {
+        tmux("new-session -d -x 80 -y 45 -s p -c " + quote(dir) + " " + quote(command) + " \\; set -g escape-time 0");
+    }
+    std::string text() const { return tmux("capture-pane -p -t p"); }
+    std::string format(const std::string& f) const {
+        std::string v = tmux("display-message -p -t p " + quote(f));
+        while (!v.empty() && v.back() == '\n') v.pop_back();
+        return v;
+    }
+    void keys(const std::string& k) const { tmux("send-keys -t p " + k); }
+    bool wait_for(const std::function<bool()>& done, int timeout_ms = 60000) const {
+        for (int waited = 0; !done(); waited += 50) {
+            if (waited >= timeout_ms) return false;
+            poll(nullptr, 0, 50);
+        }
+        return true;
+    }
+    bool wait_text(const std::string& part, int timeout_ms = 60000) const {
+        return wait_for([&] { return text().find(part) != std::string::npos; }, timeout_ms);
+    }
+
+  private:
+    std::string socket_;
+};
+
+// The pane's lines up to and including the first that holds `last`.
+std::string lines_through(const std::string& text, const std::string& last) {
+    size_t at = text.find(last);
+    return at == std::string::npos ? std::string() : text.substr(0, text.find('\n', at));
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
+    if (run("command -v tmux").empty() || run("command -v picocom").empty())
+        GTEST_SKIP() << "tmux or picocom is not installed";
+    testproc::TempDir here, there;
+    const std::string out_data = e2e::random_data(3000, 7), back_data = e2e::random_data(2500, 8);
+    testproc::write_file(here.file("NOTES.BIN"), out_data);
+    testproc::write_file(there.file("BACK.BIN"), back_data);
+    e2e::Cable cable({"--bps", "19200"});
+    ASSERT_FALSE(cable.a.empty()) << "the cable simulator gave no line";
+
+    const std::string bin_dir = e2e::bin("molvane").substr(0, e2e::bin("molvane").rfind('/'));
+    Pane pane;
+    pane.start(here.path(), "PATH=" + quote(bin_dir) + ":$PATH LANG=C.UTF-8 picocom -b 19200 --send-cmd " +
+                                quote("molvane --stdio /tx/pause") + " --receive-cmd " +
+                                quote("molvane --stdio /rx") + " " + quote(cable.a) + "; read done");
+    ASSERT_TRUE(pane.wait_text("Terminal ready")) << pane.text();
+    const std::string before = lines_through(pane.text(), "Terminal ready");
+
+    // Sending: C-a C-s, then the file name at picocom's prompt.
+    auto receiver = e2e::start(there.path(), cable.b, {"/p=1/rx/bios/bbs"});
+    pane.keys("C-a C-s");
+    ASSERT_TRUE(pane.wait_text("*** file:")) << pane.text();
+    pane.keys("NOTES.BIN Enter");
+    ASSERT_TRUE(pane.wait_for([&] { return pane.format("#{alternate_on}") == "1"; }))
+        << "the helper's full screen did not come up in the pane";
+    // /pause holds the end-of-run prompt until a key comes from the pane.
+    ASSERT_TRUE(pane.wait_text("Hit-me ...")) << pane.text();
+    pane.keys("x");
+    ASSERT_TRUE(pane.wait_text("*** exit status: 0 ***")) << pane.text();
+    EXPECT_EQ(receiver.wait(), 0) << receiver.output();
+    EXPECT_EQ(testproc::read_file(there.file("NOTES.BIN")), out_data);
+
+    // Receiving: C-a C-r and an empty argument line.
+    auto sender = e2e::start(there.path(), cable.b, {"/p=1/tx/bios/bbs", "BACK.BIN"});
+    pane.keys("C-a C-r");
+    ASSERT_TRUE(pane.wait_for([&] { return count(pane.text(), "*** file:") == 2; })) << pane.text();
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for([&] { return count(pane.text(), "*** exit status: 0 ***") == 2; })) << pane.text();
+    EXPECT_EQ(sender.wait(), 0) << sender.output();
+    EXPECT_EQ(testproc::read_file(here.file("BACK.BIN")), back_data);
+
+    // picocom's own screen is back as it was, with its two command lines below.
+    const std::string after = pane.text();
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0");
+    EXPECT_EQ(after.rfind(before, 0), 0u) << "before:\n" << before << "\nafter:\n" << after;
+    EXPECT_NE(after.find("$ molvane --stdio /tx/pause NOTES.BIN"), std::string::npos) << after;
+    EXPECT_NE(after.find("$ molvane --stdio /rx"), std::string::npos) << after;
+    // And its port still works: what is typed now reaches the other end.
+    testproc::Process listener(
+        {"/bin/sh", "-c", "stty -F " + quote(cable.b) + " raw -echo && exec timeout 20 head -c 5 " + quote(cable.b)}, {});
+    poll(nullptr, 0, 300);
+    pane.keys("hello");
+    EXPECT_EQ(listener.wait(30), 0);
+    EXPECT_EQ(listener.output(), "hello");
+    pane.keys("C-a C-x");
+}
+
+}  // namespace
