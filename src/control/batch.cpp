@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "control/file_list.h"
+#include "control/progress_lines.h"
 #include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/transfer.h"
@@ -26,6 +27,19 @@ const char* with_directory(const char* dir, const char* name) {
 
 bool directory_applies(const char* dir, const char* name) {
     return settings_loaded && dir[0] != 0 && std::strchr(name, '\\') == nullptr;
+}
+
+// One file, with its last progress line.
+int16_t send_logged(const char* name) {
+    int16_t result = send_file(name);
+    progress_line_end(result, last_message_text());
+    return result;
+}
+
+int16_t receive_logged(const char* name) {
+    int16_t result = receive_file(name);
+    progress_line_end(result, last_message_text());
+    return result;
 }
 
 void count_failure(int16_t result) {
@@ -64,7 +78,7 @@ void end_of_batch_exchange() {
 
 // One send of a batch; false when the batch stops here.
 bool send_one(const char* name, int16_t& last) {
-    last = send_file(name);
+    last = send_logged(name);
     count_failure(last);
     if (last <= -2) return false;
     if (esc_pressed()) {
@@ -104,12 +118,12 @@ void run_receive_batch(const char* current) {
 
     refused_any = false;
     if (old_mode) {
-        count_failure(receive_file(current));
+        count_failure(receive_logged(current));
         return;
     }
     int16_t result;
     do {
-        result = receive_file(current);
+        result = receive_logged(current);
         count_receive(result);
         if (esc_pressed()) {
             send_packet(kCan);
@@ -126,7 +140,7 @@ void run_send_batch(const char* current) {
         joined = true;
     }
     if (old_mode) {
-        count_failure(send_file(current));
+        count_failure(send_logged(current));
         return;
     }
     int16_t last = -1;
@@ -138,7 +152,7 @@ void run_send_batch(const char* current) {
         for (uint16_t i = 0; i < name_count; ++i)
             if (!send_one(i == 0 && joined ? current : name_list[i], last)) break;
     } else {
-        last = send_file(current);
+        last = send_logged(current);
         count_failure(last);
     }
     if (last >= 0) end_of_batch_exchange();

@@ -6,6 +6,7 @@
 
 #include "control/command_line.h"
 #include "control/entry.h"
+#include "control/progress_lines.h"
 #include "platform/boot.h"
 #include "platform/host/line_open.h"
 #include "platform/host/stdio_line.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     }
     if (!command.line.empty()) pc::host::set_run_line(command.line);
     if (command.speed) pc::host::set_run_line_speed(command.speed);
+    progress_lines_wanted = command.verbose;
     pc::MachineConfig config;
     config.render = isatty(STDOUT_FILENO) == 1;
     config.keyboard_stdin = true;

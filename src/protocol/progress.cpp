@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "control/progress_lines.h"
 #include "protocol/packets.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
@@ -54,6 +55,7 @@ void show_rate() {
 }  // namespace
 
 void show_progress(uint32_t position) {
+    progress_line_position(position);
     if (console_mode || transfer.file_size == 0) return;
     // 64 bits: position * 100 leaves 32 bits from about 43 MB on.
     const uint64_t percent = uint64_t(position) * 100 / transfer.file_size;

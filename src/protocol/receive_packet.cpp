@@ -2,6 +2,7 @@
 // it, CAN runs, the CRC check, the status texts and the side effects.
 #include <cstdio>
 
+#include "control/progress_lines.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/transfer_state.h"
@@ -49,6 +50,7 @@ void show_received(uint8_t code) {
         std::snprintf(text, sizeof text, "%X", unsigned(packets.b_init[kInitHeaderByte]));
         show_field(field_head, text);
         transfer.file_size = size;
+        progress_line_file(name, size);
         break;
     }
     case kFend:

@@ -1,6 +1,7 @@
 // Sending one control packet: the status texts, the side effects, the bytes.
 #include <cstdio>
 
+#include "control/progress_lines.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/transfer_state.h"
@@ -35,6 +36,7 @@ void show_sent(uint8_t code) {
         show_field(field_total, text);
         std::snprintf(text, sizeof text, "%X", unsigned(packets.b_init[kInitHeaderByte]));
         show_field(field_head, text);
+        progress_line_file(name, get_le32(packets.b_init + kInitSize));
         break;
     }
     case kFend:

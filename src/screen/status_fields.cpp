@@ -28,7 +28,14 @@ void show_field_attr(const ScreenField& f, const char* text, uint16_t attribute)
     status_target.attribute = saved;
 }
 
+namespace {
+char last_message[80];
+}  // namespace
+
+const char* last_message_text() { return last_message; }
+
 void show_message(const ScreenField& f, const char* text, uint16_t attribute) {
+    if (&f == &field_message) std::snprintf(last_message, sizeof last_message, "%s", text ? text : "");
     if (console_mode) {
         console_write(text);
         console_write("\r\n");

@@ -30,6 +30,8 @@ extern VideoTarget status_target;
 void show_field(const ScreenField& f, const char* text);
 void show_field_attr(const ScreenField& f, const char* text, uint16_t attribute);
 void show_message(const ScreenField& f, const char* text, uint16_t attribute);
+// The text most recently shown in field_message ("" before any).
+const char* last_message_text();
 char* screen_input(int16_t row, int16_t column, char* buffer, int16_t length);
 
 // Start of a run: cursor remembered, box grown over rows 0..21, template, settings fields.

@@ -17,7 +17,7 @@ TEST(StdioPipes, CarryATransfer) {
     // Each side's stderr and exit status go to files; stdout is the line.
     // socat's address syntax takes no quotes: the paths hold no blanks, commas or colons.
     auto side = [&](const testproc::TempDir& d, const std::string& words) {
-        return "SYSTEM:cd " + d.path() + " && " + e2e::bin("molvane") + " --stdio --speed 115200 " + words +
+        return "SYSTEM:cd " + d.path() + " && " + e2e::bin("molvane") + " --stdio --verbose --speed 115200 " + words +
                " 2>err; echo $? >status,pipes";
     };
     auto [status, output] = testproc::run(
@@ -30,6 +30,34 @@ TEST(StdioPipes, CarryATransfer) {
     // The console lines went to stderr, not into the line.
     EXPECT_NE(testproc::read_file(tx.file("err")).find("Normal end"), std::string::npos);
     EXPECT_NE(testproc::read_file(rx.file("err")).find("End session"), std::string::npos);
+}
+
+// --verbose: progress lines as sz -vv writes them, at most four a second, and
+// a last line that says how the file ended.
+TEST(StdioPipes, VerboseWritesProgressLines) {
+    if (testshell::run("command -v socat").empty()) GTEST_SKIP() << "socat is not installed";
+    testproc::TempDir tx, rx;
+    testproc::write_file(tx.file("DATA.BIN"), e2e::random_data(12000, 6));
+    auto side = [&](const testproc::TempDir& d, const std::string& words) {
+        return "SYSTEM:cd " + d.path() + " && " + e2e::bin("molvane") + " --stdio --verbose --speed 19200 " + words +
+               " 2>err,pipes";
+    };
+    auto [status, output] = testproc::run(
+        {"/bin/sh", "-c", "exec setsid -w socat \"$0\" \"$1\"", side(rx, "/rx/bbs"), side(tx, "/tx/bbs DATA.BIN")}, {},
+        120);
+    EXPECT_EQ(status, 0) << output;
+    for (const auto* d : {&tx, &rx}) {
+        const std::string err = testproc::read_file(d->file("err"));
+        SCOPED_TRACE(err);
+        size_t end = err.find("DATA.BIN: done (Normal end), 12000/12000 bytes in ");
+        ASSERT_NE(end, std::string::npos);
+        double seconds = std::stod(err.substr(end + 50));
+        size_t lines = 0;
+        for (size_t at = err.find("/12000 bytes, "); at != std::string::npos; at = err.find("/12000 bytes, ", at + 1))
+            ++lines;
+        EXPECT_GE(lines, 2u);
+        EXPECT_LE(double(lines), seconds * 4 + 2);
+    }
 }
 
 }  // namespace
