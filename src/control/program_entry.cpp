@@ -10,6 +10,7 @@
 #include "control/not_yet_built.h"
 #include "control/transfer_run.h"
 #include "dos_client/dos_client.h"
+#include "platform/devices/line.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
 #include "resident/scroll.h"
@@ -167,6 +168,9 @@ int program_main(int argc, char** argv) {
         // The line is opened (and whatever that reports is written, a wait for
         // a peer included) before the status screen covers the terminal.
         pc::open_line_at(uart_ports.data);
+        // Another program holds the port's line: its one message has been
+        // written, and the run ends with a status of its own.
+        if (pc::line_busy()) return kStatusLineBusy;
         foreground_run = 1;
         foreground_transfer();
         // More failures must neither wrap to success nor read as one of the

@@ -9,6 +9,7 @@
 #include "control/file_list.h"
 #include "control/hot_keys.h"
 #include "dos_client/dos_client.h"
+#include "platform/devices/line.h"
 #include "platform/pc.h"
 #include "protocol/block_size.h"
 #include "protocol/packets.h"
@@ -135,6 +136,14 @@ void transfer_run() {
         if (go) {
             if (!console_mode) show_cursor(0);
             open_port();
+        }
+        // A line that another program holds: its one message has been given
+        // and there is nothing to run over it (program entry says so in the status).
+        if (go && pc::line_busy()) {
+            close_port();
+            go = false;
+        }
+        if (go) {
             port_opened = true;
             if (!console_mode) set_colors(15, 3, status_target);
             run_failures = 0;

@@ -42,6 +42,13 @@ uint64_t char_time_ns(const LineFormat& f) {
 
 std::unique_ptr<LineBackend> make_dead_line() { return std::make_unique<DeadLine>(); }
 
+namespace {
+bool busy_state = false;
+}  // namespace
+
+void note_line_busy() { busy_state = true; }
+bool line_busy() { return busy_state; }
+
 void set_line_pacing(bool on) { pacing_state = on ? 1 : 0; }
 
 bool line_pacing() {

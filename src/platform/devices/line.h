@@ -102,6 +102,11 @@ void set_line_factory(LineFactory factory);
 // A line to nowhere: no carrier, no CTS, bytes sent go nowhere.
 std::unique_ptr<LineBackend> make_dead_line();
 
+// A line could not be opened because another program holds its lock (a UUCP
+// lock file or flock); the host's line code notes it, the program asks.
+void note_line_busy();
+bool line_busy();
+
 // Transmit pacing at the divisor's bit rate: on by default; the environment
 // variable MOLVANE_PACING=off turns it off at start.
 void set_line_pacing(bool on);

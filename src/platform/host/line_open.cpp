@@ -105,6 +105,7 @@ bool line_locking() { return locking_state; }
 const std::string& line_problems() { return problems; }
 const std::string& line_notes() { return notes; }
 
+
 namespace {
 std::string run_line;
 uint32_t run_line_speed = 0;

@@ -13,6 +13,7 @@
 #include "platform/host/line_backends.h"
 #include "platform/host/line_open.h"
 #include "platform/host/tty_settings.h"
+#include "platform/host/uucp_lock.h"
 #include "platform/pc.h"
 
 namespace pc::host {
@@ -37,6 +38,14 @@ class TtyLine : public ChannelLine {
   public:
     TtyLine(int com, std::string device, const LineOptions& opt) : ChannelLine(com, std::move(device), opt) {}
 
+    // The UUCP lock of a device named by its path, before it is opened.
+    bool lock_path(const std::string& path, std::string& error) {
+        if (!line_locking() || lines_untouched() || opt_.handed) return true;
+        if (uucp_.take(path, error)) return true;
+        pc::note_line_busy();
+        return false;
+    }
+
     bool start(int fd, std::string& error) {
         if (!isatty(fd)) {
             close(fd);
@@ -48,6 +57,7 @@ class TtyLine : public ChannelLine {
             close(fd);
             error = e == EWOULDBLOCK ? "in use by another program (the line is locked); only one copy may use it"
                                      : std::string("cannot lock: ") + std::strerror(e);
+            if (e == EWOULDBLOCK) pc::note_line_busy();
             return false;
         }
         termios t{};
@@ -188,6 +198,7 @@ class TtyLine : public ChannelLine {
         blocked_until_ = clock(now) + uint64_t(n - kOutqLimit / 2) * char_time_ns(format_);
     }
 
+    UucpLock uucp_;
     uint64_t blocked_until_ = 0;
     bool untouched_ = false;  // settings and modem lines belong to another program
     ModemIn lines_;
@@ -206,6 +217,8 @@ std::unique_ptr<LineBackend> make_tty_line_fd(int com, int fd, const std::string
 
 std::unique_ptr<LineBackend> make_tty_line(int com, const std::string& path, const LineOptions& opt,
                                            std::string& error) {
+    auto line = std::make_unique<TtyLine>(com, path, opt);
+    if (!line->lock_path(path, error)) return nullptr;
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
@@ -216,7 +229,8 @@ std::unique_ptr<LineBackend> make_tty_line(int com, const std::string& path, con
                 "again)";
         return nullptr;
     }
-    return make_tty_line_fd(com, fd, path, opt, error);
+    if (!line->start(fd, error)) return nullptr;
+    return line;
 }
 
 }  // namespace pc::host
