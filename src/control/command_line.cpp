@@ -22,12 +22,12 @@ namespace {
 const char kVersion[] = "molvane 4.40 (TAVLIN)\n";
 
 const char kHelp[] =
-    "Usage: molvane [--line SPEC] [--speed N] [--stdio] [--verbose] [/OPTIONS [FILE...]]\n"
+    "Usage: molvane [--line LINE] [--speed N] [--stdio] [--verbose] [/OPTIONS [FILE...]]\n"
     "Moves files over a serial line with the TAVLIN protocol.\n"
     "\n"
     "  -h, --help        this text, then exit\n"
     "  -V, --version     the version, then exit\n"
-    "  -l, --line SPEC   the line of the COM port the run uses (overrides MOLVANE_COMn):\n"
+    "  -l, --line LINE   the line of the COM port the run uses (overrides MOLVANE_COMn):\n"
     "                    /dev/ttyUSB0[,clocal], tcp:HOST:PORT, listen:[ADDR:]PORT, pty,\n"
     "                    fd:N; ',nullmodem' and ',BPS' as in MOLVANE_COMn\n"
     "  -s, --speed N     the line's bit rate, any the line supports (115200, 230400 ...)\n"

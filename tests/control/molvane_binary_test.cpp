@@ -265,7 +265,7 @@ TEST_P(LinuxWordsTest, AnswerWithoutOpeningALine) {
 INSTANTIATE_TEST_SUITE_P(
     Words, LinuxWordsTest,
     ::testing::Values(
-        WordsCase{{"--help"}, 0, "Usage: molvane [--line SPEC]", ""},
+        WordsCase{{"--help"}, 0, "Usage: molvane [--line LINE]", ""},
         WordsCase{{"-h", "--line", "/absent/line", "/tx"}, 0, "Usage: molvane", ""},
         WordsCase{{"/rx", "--line=/absent/line", "--help"}, 0, "Usage: molvane", ""},
         WordsCase{{"--version"}, 0, "molvane 4.40", ""},

@@ -166,10 +166,10 @@ std::unique_ptr<LineBackend> open_line(int com, const std::string& desc) {
         }
     } else if (what.rfind("fd:", 0) == 0) {
         // "fd:N", or "fd:IN:OUT" for a pair of descriptors.
-        std::string spec = what.substr(3);
-        size_t colon = spec.find(':');
-        int in = descriptor(spec.substr(0, colon));
-        int out = colon == std::string::npos ? in : descriptor(spec.substr(colon + 1));
+        std::string fds = what.substr(3);
+        size_t colon = fds.find(':');
+        int in = descriptor(fds.substr(0, colon));
+        int out = colon == std::string::npos ? in : descriptor(fds.substr(colon + 1));
         if (in < 0 || out < 0) {
             error = "not an open descriptor";
         } else if (in == out) {
