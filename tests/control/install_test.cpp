@@ -10,11 +10,11 @@
 
 namespace {
 
-using testshell::quote;
-using testshell::run;
+using mvtest::quote;
+using mvtest::run;
 
 TEST(Install, PutsProgramsManPagesAndCompletionUnderThePrefix) {
-    testproc::TempDir prefix;
+    mvtest::TempDir prefix;
     const std::string p = prefix.path();
     run("cmake --install " + quote(MOLVANE_BIN_DIR) + " --prefix " + quote(p) + " >/dev/null 2>&1");
     for (const char* file : {"bin/molvane", "bin/molhalt"}) EXPECT_EQ(access((p + "/" + file).c_str(), X_OK), 0) << file;

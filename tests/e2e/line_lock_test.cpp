@@ -19,7 +19,7 @@ std::string lock_text(pid_t pid) {
     return text;
 }
 
-std::string lock_name(const testproc::TempDir& locks, const std::string& device) {
+std::string lock_name(const mvtest::TempDir& locks, const std::string& device) {
     return locks.file("LCK.." + device.substr(device.rfind('/') + 1));
 }
 
@@ -36,19 +36,19 @@ enum class Holder { lock_file, flock };
 class LockedPort : public ::testing::TestWithParam<Holder> {};
 
 TEST_P(LockedPort, IsRefusedWithOneMessage) {
-    testproc::TempDir dir, locks;
-    e2e::Cable cable({"--bps", "9600"});
+    mvtest::TempDir dir, locks;
+    mvtest::Cable cable({"--bps", "9600"});
     ASSERT_FALSE(cable.a.empty());
-    std::unique_ptr<testproc::Process> holder;
+    std::unique_ptr<mvtest::Process> holder;
     std::string reason;
     if (GetParam() == Holder::lock_file) {
         // A live process (this test) owns the lock file.
-        testproc::write_file(lock_name(locks, cable.a), lock_text(getpid()));
+        mvtest::write_file(lock_name(locks, cable.a), lock_text(getpid()));
         reason = "locked by process " + std::to_string(getpid()) + " (" + lock_name(locks, cable.a) + ")";
     } else {
-        testproc::Options opt;
+        mvtest::Options opt;
         opt.keep_stdin = true;
-        holder = std::make_unique<testproc::Process>(
+        holder = std::make_unique<mvtest::Process>(
             std::vector<std::string>{"/usr/bin/flock", cable.a, "-c", "echo held; exec cat >/dev/null"}, opt);
         for (int i = 0; i < 200 && holder->output().find("held") == std::string::npos; ++i) poll(nullptr, 0, 25);
         ASSERT_NE(holder->output().find("held"), std::string::npos);
@@ -57,7 +57,7 @@ TEST_P(LockedPort, IsRefusedWithOneMessage) {
     // With /b= the line opens when the run does; without, when the options read its speed.
     for (const char* word : {"/p=1/rx/bios/bbs", "/p=1/b=9600/tx/bbs"}) {
         SCOPED_TRACE(word);
-        auto copy = e2e::start(dir.path(), cable.a, {word}, false, {{"MOLVANE_LOCKDIR", locks.path()}});
+        auto copy = mvtest::start(dir.path(), cable.a, {word}, false, {{"MOLVANE_LOCKDIR", locks.path()}});
         EXPECT_EQ(copy.wait(30), 75);
         const std::string& out = copy.output();
         EXPECT_NE(out.find("COM1 (" + cable.a + ") cannot be opened: " + reason), std::string::npos) << out;
@@ -72,24 +72,24 @@ INSTANTIATE_TEST_SUITE_P(Holders, LockedPort, ::testing::Values(Holder::lock_fil
 // A lock whose process is gone is taken over; while the run holds the port its
 // own pid is in the file, and the file goes when the run ends.
 TEST(LockFile, StaleOneIsReplacedAndOwnOneRemoved) {
-    testproc::TempDir tx, rx, locks;
-    const std::string data = e2e::text_data(1500);
-    testproc::write_file(tx.file("A.TXT"), data);
-    e2e::Cable cable({"--bps", "9600"});
+    mvtest::TempDir tx, rx, locks;
+    const std::string data = mvtest::text_data(1500);
+    mvtest::write_file(tx.file("A.TXT"), data);
+    mvtest::Cable cable({"--bps", "9600"});
     ASSERT_FALSE(cable.a.empty());
     const std::string file = lock_name(locks, cable.b);
-    testproc::write_file(file, lock_text(gone_pid()));
+    mvtest::write_file(file, lock_text(gone_pid()));
 
-    auto receiver = e2e::start(rx.path(), cable.b, {"/p=1/rx/bios/bbs"}, false, {{"MOLVANE_LOCKDIR", locks.path()}});
+    auto receiver = mvtest::start(rx.path(), cable.b, {"/p=1/rx/bios/bbs"}, false, {{"MOLVANE_LOCKDIR", locks.path()}});
     const std::string own = lock_text(receiver.proc->pid());
-    for (int i = 0; i < 400 && testproc::read_file(file) != own; ++i) poll(nullptr, 0, 25);
-    EXPECT_EQ(testproc::read_file(file), own);
+    for (int i = 0; i < 400 && mvtest::read_file(file) != own; ++i) poll(nullptr, 0, 25);
+    EXPECT_EQ(mvtest::read_file(file), own);
 
-    auto sender = e2e::start(tx.path(), cable.a, {"/p=1/tx/bios/bbs", "A.TXT"});
+    auto sender = mvtest::start(tx.path(), cable.a, {"/p=1/tx/bios/bbs", "A.TXT"});
     EXPECT_EQ(sender.wait(), 0) << sender.output();
     EXPECT_EQ(receiver.wait(), 0) << receiver.output();
-    EXPECT_EQ(testproc::read_file(rx.file("A.TXT")), data);
-    EXPECT_FALSE(testproc::file_exists(file));
+    EXPECT_EQ(mvtest::read_file(rx.file("A.TXT")), data);
+    EXPECT_FALSE(mvtest::file_exists(file));
 }
 
 }  // namespace

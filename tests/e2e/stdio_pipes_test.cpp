@@ -10,44 +10,44 @@
 namespace {
 
 TEST(StdioPipes, CarryATransfer) {
-    if (testshell::run("command -v socat").empty()) GTEST_SKIP() << "socat is not installed";
-    testproc::TempDir tx, rx;
-    const std::string data = e2e::random_data(30000, 5);
-    testproc::write_file(tx.file("DATA.BIN"), data);
+    if (mvtest::run("command -v socat").empty()) GTEST_SKIP() << "socat is not installed";
+    mvtest::TempDir tx, rx;
+    const std::string data = mvtest::random_data(30000, 5);
+    mvtest::write_file(tx.file("DATA.BIN"), data);
     // Each side's stderr and exit status go to files; stdout is the line.
     // socat's address syntax takes no quotes: the paths hold no blanks, commas or colons.
-    auto side = [&](const testproc::TempDir& d, const std::string& words) {
-        return "SYSTEM:cd " + d.path() + " && " + e2e::bin("molvane") + " --stdio --verbose --speed 115200 " + words +
+    auto side = [&](const mvtest::TempDir& d, const std::string& words) {
+        return "SYSTEM:cd " + d.path() + " && " + mvtest::bin("molvane") + " --stdio --verbose --speed 115200 " + words +
                " 2>err; echo $? >status,pipes";
     };
-    auto [status, output] = testproc::run(
+    auto [status, output] = mvtest::run(
         {"/bin/sh", "-c", "exec setsid -w socat \"$0\" \"$1\"", side(rx, "/rx/bbs"), side(tx, "/tx/bbs DATA.BIN")}, {},
         120);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_TRUE(testproc::read_file(rx.file("DATA.BIN")) == data) << "the file did not arrive whole";
-    EXPECT_EQ(testproc::read_file(tx.file("status")), "0\n") << testproc::read_file(tx.file("err"));
-    EXPECT_EQ(testproc::read_file(rx.file("status")), "0\n") << testproc::read_file(rx.file("err"));
+    EXPECT_TRUE(mvtest::read_file(rx.file("DATA.BIN")) == data) << "the file did not arrive whole";
+    EXPECT_EQ(mvtest::read_file(tx.file("status")), "0\n") << mvtest::read_file(tx.file("err"));
+    EXPECT_EQ(mvtest::read_file(rx.file("status")), "0\n") << mvtest::read_file(rx.file("err"));
     // The console lines went to stderr, not into the line.
-    EXPECT_NE(testproc::read_file(tx.file("err")).find("Normal end"), std::string::npos);
-    EXPECT_NE(testproc::read_file(rx.file("err")).find("End session"), std::string::npos);
+    EXPECT_NE(mvtest::read_file(tx.file("err")).find("Normal end"), std::string::npos);
+    EXPECT_NE(mvtest::read_file(rx.file("err")).find("End session"), std::string::npos);
 }
 
 // --verbose: progress lines as sz -vv writes them, at most four a second, and
 // a last line that says how the file ended.
 TEST(StdioPipes, VerboseWritesProgressLines) {
-    if (testshell::run("command -v socat").empty()) GTEST_SKIP() << "socat is not installed";
-    testproc::TempDir tx, rx;
-    testproc::write_file(tx.file("DATA.BIN"), e2e::random_data(12000, 6));
-    auto side = [&](const testproc::TempDir& d, const std::string& words) {
-        return "SYSTEM:cd " + d.path() + " && " + e2e::bin("molvane") + " --stdio --verbose --speed 19200 " + words +
+    if (mvtest::run("command -v socat").empty()) GTEST_SKIP() << "socat is not installed";
+    mvtest::TempDir tx, rx;
+    mvtest::write_file(tx.file("DATA.BIN"), mvtest::random_data(12000, 6));
+    auto side = [&](const mvtest::TempDir& d, const std::string& words) {
+        return "SYSTEM:cd " + d.path() + " && " + mvtest::bin("molvane") + " --stdio --verbose --speed 19200 " + words +
                " 2>err,pipes";
     };
-    auto [status, output] = testproc::run(
+    auto [status, output] = mvtest::run(
         {"/bin/sh", "-c", "exec setsid -w socat \"$0\" \"$1\"", side(rx, "/rx/bbs"), side(tx, "/tx/bbs DATA.BIN")}, {},
         120);
     EXPECT_EQ(status, 0) << output;
     for (const auto* d : {&tx, &rx}) {
-        const std::string err = testproc::read_file(d->file("err"));
+        const std::string err = mvtest::read_file(d->file("err"));
         SCOPED_TRACE(err);
         size_t end = err.find("DATA.BIN: done (Normal end), 12000/12000 bytes in ");
         ASSERT_NE(end, std::string::npos);

@@ -15,8 +15,8 @@
 
 namespace {
 
-using testshell::quote;
-using testshell::run;
+using mvtest::quote;
+using mvtest::run;
 
 class Pane {
   public:
@@ -65,14 +65,14 @@ size_t count(const std::string& text, const std::string& part) {
 TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
     if (run("command -v tmux").empty() || run("command -v picocom").empty())
         GTEST_SKIP() << "tmux or picocom is not installed";
-    testproc::TempDir here, there;
-    const std::string out_data = e2e::random_data(3000, 7), back_data = e2e::random_data(2500, 8);
-    testproc::write_file(here.file("NOTES.BIN"), out_data);
-    testproc::write_file(there.file("BACK.BIN"), back_data);
-    e2e::Cable cable({"--bps", "19200"});
+    mvtest::TempDir here, there;
+    const std::string out_data = mvtest::random_data(3000, 7), back_data = mvtest::random_data(2500, 8);
+    mvtest::write_file(here.file("NOTES.BIN"), out_data);
+    mvtest::write_file(there.file("BACK.BIN"), back_data);
+    mvtest::Cable cable({"--bps", "19200"});
     ASSERT_FALSE(cable.a.empty()) << "the cable simulator gave no line";
 
-    const std::string bin_dir = e2e::bin("molvane").substr(0, e2e::bin("molvane").rfind('/'));
+    const std::string bin_dir = mvtest::bin("molvane").substr(0, mvtest::bin("molvane").rfind('/'));
     Pane pane;
     pane.start(here.path(), "PATH=" + quote(bin_dir) + ":$PATH LANG=C.UTF-8 picocom -b 19200 --send-cmd " +
                                 quote("molvane --stdio /tx/pause") + " --receive-cmd " +
@@ -81,7 +81,7 @@ TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
     const std::string before = lines_through(pane.text(), "Terminal ready");
 
     // Sending: C-a C-s, then the file name at picocom's prompt.
-    auto receiver = e2e::start(there.path(), cable.b, {"/p=1/rx/bios/bbs"});
+    auto receiver = mvtest::start(there.path(), cable.b, {"/p=1/rx/bios/bbs"});
     pane.keys("C-a C-s");
     ASSERT_TRUE(pane.wait_text("*** file:")) << pane.text();
     pane.keys("NOTES.BIN Enter");
@@ -92,16 +92,16 @@ TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
     pane.keys("x");
     ASSERT_TRUE(pane.wait_text("*** exit status: 0 ***")) << pane.text();
     EXPECT_EQ(receiver.wait(), 0) << receiver.output();
-    EXPECT_EQ(testproc::read_file(there.file("NOTES.BIN")), out_data);
+    EXPECT_EQ(mvtest::read_file(there.file("NOTES.BIN")), out_data);
 
     // Receiving: C-a C-r and an empty argument line.
-    auto sender = e2e::start(there.path(), cable.b, {"/p=1/tx/bios/bbs", "BACK.BIN"});
+    auto sender = mvtest::start(there.path(), cable.b, {"/p=1/tx/bios/bbs", "BACK.BIN"});
     pane.keys("C-a C-r");
     ASSERT_TRUE(pane.wait_for([&] { return count(pane.text(), "*** file:") == 2; })) << pane.text();
     pane.keys("Enter");
     ASSERT_TRUE(pane.wait_for([&] { return count(pane.text(), "*** exit status: 0 ***") == 2; })) << pane.text();
     EXPECT_EQ(sender.wait(), 0) << sender.output();
-    EXPECT_EQ(testproc::read_file(here.file("BACK.BIN")), back_data);
+    EXPECT_EQ(mvtest::read_file(here.file("BACK.BIN")), back_data);
 
     // picocom's own screen is back as it was, with its two command lines below.
     const std::string after = pane.text();
@@ -110,7 +110,7 @@ TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
     EXPECT_NE(after.find("$ molvane --stdio /tx/pause NOTES.BIN"), std::string::npos) << after;
     EXPECT_NE(after.find("$ molvane --stdio /rx"), std::string::npos) << after;
     // And its port still works: what is typed now reaches the other end.
-    testproc::Process listener(
+    mvtest::Process listener(
         {"/bin/sh", "-c", "stty -F " + quote(cable.b) + " raw -echo && exec timeout 20 head -c 5 " + quote(cable.b)}, {});
     poll(nullptr, 0, 300);
     pane.keys("hello");
