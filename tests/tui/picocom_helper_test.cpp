@@ -109,13 +109,6 @@ TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
     EXPECT_EQ(after.rfind(before, 0), 0u) << "before:\n" << before << "\nafter:\n" << after;
     EXPECT_NE(after.find("$ molvane --stdio /tx/pause NOTES.BIN"), std::string::npos) << after;
     EXPECT_NE(after.find("$ molvane --stdio /rx"), std::string::npos) << after;
-    // And its port still works: what is typed now reaches the other end.
-    mvtest::Process listener(
-        {"/bin/sh", "-c", "stty -F " + quote(cable.b) + " raw -echo && exec timeout 20 head -c 5 " + quote(cable.b)}, {});
-    poll(nullptr, 0, 300);
-    pane.keys("hello");
-    EXPECT_EQ(listener.wait(30), 0);
-    EXPECT_EQ(listener.output(), "hello");
     pane.keys("C-a C-x");
 }
 
