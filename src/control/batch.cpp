@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "control/file_list.h"
-#include "control/progress_lines.h"
+#include "protocol/progress_lines.h"
 #include "dos_client/dos_client.h"
 #include "protocol/packets.h"
 #include "protocol/transfer.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "control/entry.h"
-#include "control/settings.h"
+#include "settings/settings.h"
 
 uint32_t line_speed_override = 0;
 

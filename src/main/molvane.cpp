@@ -6,7 +6,7 @@
 
 #include "control/command_line.h"
 #include "control/entry.h"
-#include "control/progress_lines.h"
+#include "protocol/progress_lines.h"
 #include "platform/boot.h"
 #include "platform/host/line_open.h"
 #include "platform/host/stdio_line.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "control/progress_lines.h"
+#include "protocol/progress_lines.h"
 #include "protocol/packets.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"

@@ -2,7 +2,7 @@
 // it, CAN runs, the CRC check, the status texts and the side effects.
 #include <cstdio>
 
-#include "control/progress_lines.h"
+#include "protocol/progress_lines.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/transfer_state.h"

@@ -1,7 +1,7 @@
 // Sending one control packet: the status texts, the side effects, the bytes.
 #include <cstdio>
 
-#include "control/progress_lines.h"
+#include "protocol/progress_lines.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
 #include "protocol/transfer_state.h"

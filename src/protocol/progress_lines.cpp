@@ -1,11 +1,11 @@
-#include "control/progress_lines.h"
+#include "protocol/progress_lines.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "platform/pc.h"
 #include "protocol/transfer_state.h"
 
