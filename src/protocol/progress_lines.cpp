@@ -72,7 +72,7 @@ void progress_line_position(uint32_t position) {
     }
     char text[160];
     std::snprintf(text, sizeof text, "%s: %lu/%lu bytes, %lu B/s, ETA %s, %d errors", progress.name,
-                  (unsigned long)position, (unsigned long)progress.size, (unsigned long)bps, eta, int(error_count));
+                  (unsigned long)position, (unsigned long)progress.size, (unsigned long)bps, eta, int(transfer.error_count));
     write_line(text, false);
 }
 
@@ -85,6 +85,6 @@ void progress_line_end(int16_t result, const char* message) {
     std::snprintf(text, sizeof text, "%s: %s (%s), %lu/%lu bytes in %lu.%lu s, %lu B/s, %d errors", progress.name,
                   result >= 0 ? "done" : "FAILED", message && *message ? message : "no message",
                   (unsigned long)progress.last, (unsigned long)progress.size, (unsigned long)(tenths / 10),
-                  (unsigned long)(tenths % 10), (unsigned long)rate(now), int(error_count));
+                  (unsigned long)(tenths % 10), (unsigned long)rate(now), int(transfer.error_count));
     write_line(text, true);
 }
