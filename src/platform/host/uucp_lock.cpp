@@ -13,9 +13,12 @@ namespace pc::host {
 
 namespace {
 
+// Only where MOLVANE_LOCKDIR names the directory (/var/lock for minicom's and
+// picocom's): a lock left by a killed run whose pid has been reused would
+// otherwise refuse the port.
 std::string lock_dir() {
     const char* v = std::getenv("MOLVANE_LOCKDIR");
-    return v && *v ? v : "/var/lock";
+    return v && *v ? v : "";
 }
 
 // The pid a lock file holds (ASCII, or the 4-byte binary form of old UUCP); 0 when unreadable.
@@ -39,6 +42,7 @@ bool alive(long pid) { return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == E
 
 bool UucpLock::take(const std::string& path, std::string& error) {
     release();
+    if (lock_dir().empty()) return true;
     size_t slash = path.rfind('/');
     std::string file = lock_dir() + "/LCK.." + (slash == std::string::npos ? path : path.substr(slash + 1));
     for (int attempt = 0; attempt < 2; ++attempt) {
