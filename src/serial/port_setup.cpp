@@ -15,22 +15,12 @@ const PortTable port_table = {
 };
 
 namespace {
-
-constexpr UartPorts kCom1Ports = {0x3F8, 0x3F9, 0x3FB, 0x3FC, 0x3FD, 0x3FE};
 constexpr uint8_t kLcrDlab = 0x80;
+}  // namespace
 
-// The table as it stands with no extra delay, so that a run which never saw
-// an option pass still waits for sensible times.
 void fill_default_timeouts() {
     for (uint16_t i = 0; i < 60; ++i) timeout_table[i] = uint16_t(i * 18u);
 }
-
-}  // namespace
-
-UartPorts uart_ports = kCom1Ports;
-uint16_t irq_vector = 12;
-int16_t baud = 0;
-uint16_t timeout_table[60] = {};
 
 namespace {
 struct DefaultTimeouts {
@@ -38,12 +28,6 @@ struct DefaultTimeouts {
 } default_timeouts;
 }  // namespace
 
-void reset_port_setup_state() {
-    uart_ports = kCom1Ports;
-    irq_vector = 12;
-    baud = 0;
-    fill_default_timeouts();
-}
 
 void select_port(int16_t number) {
     int16_t index = (number >= 1 && number <= 4) ? int16_t(number - 1) : int16_t(0);

@@ -18,24 +18,20 @@ extern const PortTable port_table;
 struct UartPorts {
     uint16_t data, ier, lcr, mcr, lsr, msr;
 };
-extern UartPorts uart_ports;
-extern uint16_t irq_vector;
-extern int16_t baud;
-extern volatile uint8_t rx_paused;
+constexpr UartPorts kCom1Ports = {0x3F8, 0x3F9, 0x3FB, 0x3FC, 0x3FD, 0x3FE};
 
 constexpr uint16_t kRingSize = 16384;
 struct RxRing {
-    uint8_t buffer[kRingSize];
-    volatile int16_t head;   // written only by the receive interrupt
-    volatile int16_t tail;   // written only by the foreground
-    volatile uint16_t count;
-    uint32_t overflows;      // bytes dropped because the ring was full
+    uint8_t buffer[kRingSize] = {};
+    volatile int16_t head = 0;   // written only by the receive interrupt
+    volatile int16_t tail = 0;   // written only by the foreground
+    volatile uint16_t count = 0;
+    uint32_t overflows = 0;      // bytes dropped because the ring was full
 };
 // The ring holds at most kRingSize - 1 unread bytes: one more would make head
 // equal tail, which reads as empty. A byte that arrives then is dropped and
 // counted in overflows; unread data is never written over.
 extern RxRing rx_ring;
-extern uint8_t last_byte;
 
 // The ring seen from above: how many bytes wait unread, the i-th of them
 // (0 is the one serial_get takes next; i below rx_waiting()), and whether
@@ -46,15 +42,39 @@ bool rx_empty();
 // The index after i in the ring, wrapping at its end.
 inline int16_t ring_next(int16_t i) { return i >= int16_t(kRingSize - 1) ? int16_t(0) : int16_t(i + 1); }
 
-extern uint32_t deadline_mark;
-extern uint16_t deadline_limit;
 // Entry i = (i + extra_delay) * 18 in 16-bit arithmetic. A negative
 // extra_delay shortens every time-out by whole seconds, but an entry (other
 // than entry 0) whose sum (i + extra_delay) is below 1 holds one second, 18
 // ticks: 0 would tell serial_get to continue an old deadline instead of
 // starting one, and a negative product stored in 16 bits would turn a short
 // wait into one of about an hour.
-extern uint16_t timeout_table[60];
+// The line's state for one run: the port in use, its speed, the time-outs,
+// the pause flag, the last byte taken and the shared deadline of serial_get.
+struct SerialLine {
+    UartPorts uart_ports = kCom1Ports;
+    uint16_t irq_vector = 12;
+    int16_t baud = 0;
+    uint16_t timeout_table[60] = {};  // filled by fill_default_timeouts() at start
+    volatile uint8_t rx_paused = 0;
+    uint8_t last_byte = 0;
+    uint32_t deadline_mark = 0;
+    uint16_t deadline_limit = 0;
+    volatile uint16_t xoff_owed = 0;
+};
+extern SerialLine serial_line;
+// Each keeps its own name, as a view of its member of serial_line.
+inline UartPorts& uart_ports = serial_line.uart_ports;
+inline uint16_t& irq_vector = serial_line.irq_vector;
+inline int16_t& baud = serial_line.baud;
+inline uint16_t (&timeout_table)[60] = serial_line.timeout_table;
+inline volatile uint8_t& rx_paused = serial_line.rx_paused;
+inline uint8_t& last_byte = serial_line.last_byte;
+inline uint32_t& deadline_mark = serial_line.deadline_mark;
+inline uint16_t& deadline_limit = serial_line.deadline_limit;
+inline volatile uint16_t& xoff_owed = serial_line.xoff_owed;
+// The table as it stands with no extra delay, so that a run which never saw
+// an option pass still waits for sensible times.
+void fill_default_timeouts();
 
 void select_port(int16_t number);
 void map_speed_code();
@@ -63,7 +83,6 @@ void detect_speed();
 void apply_port_override();
 // Puts the port addresses, vector, speed and time-out table back to their
 // program-start values (COM1, vector 12, speed unknown, no extra delay).
-void reset_port_setup_state();
 
 void open_port();
 void close_port();
@@ -101,7 +120,6 @@ uint32_t tick_count();  // the BIOS tick count at 0040:006C
 // reset_serial_state clears the count but leaves xoff_sender as it is.
 using XoffSender = void (*)();
 extern XoffSender xoff_sender;
-extern volatile uint16_t xoff_owed;
 void begin_packet();
 void end_packet();
 // Sends the owed b_xoff answers now, unless a packet is being sent (or an

@@ -35,24 +35,44 @@ constexpr Settings kDefaultSettings = {0, 0, -1, 'c', 0, 0, 0, 50, 500, 1, 0x3E8
 
 extern Settings settings;
 
-// Run state (not part of the file).
-extern uint16_t transmit;
-extern uint8_t console_mode;
-extern uint8_t old_mode;
-extern uint8_t msg_line;
-extern uint8_t carrier_check;
-extern uint8_t cts_check;
-extern uint8_t debug_dump;
-extern uint8_t stay_resident;
-extern uint8_t log_on;
-extern uint16_t quit_request;
-extern uint8_t settings_loaded;
-extern uint16_t arg_count;
+// Run state (not part of the file), set by program entry and the options.
 constexpr size_t kTypedNameSize = 64;  // 60 characters at "File tx: " and room for line input
-extern char typed_name[kTypedNameSize];
-extern char port_label[24];
-extern uint8_t foreground_run;
-extern uint16_t run_failures;
+struct RunState {
+    uint16_t transmit = 0;
+    uint8_t console_mode = 0;
+    uint8_t old_mode = 0;
+    uint8_t msg_line = 1;
+    uint8_t carrier_check = 1;
+    uint8_t cts_check = 0;
+    uint8_t debug_dump = 0;
+    uint8_t stay_resident = 0;
+    uint8_t log_on = 0;
+    uint16_t quit_request = 0;
+    uint8_t settings_loaded = 0;
+    uint16_t arg_count = 0;
+    char typed_name[kTypedNameSize] = {};
+    char port_label[24] = {};
+    uint8_t foreground_run = 0;
+    uint16_t run_failures = 0;
+};
+extern RunState run_state;
+// Each flag keeps its own name, as a view of its member of run_state.
+inline uint16_t& transmit = run_state.transmit;
+inline uint8_t& console_mode = run_state.console_mode;
+inline uint8_t& old_mode = run_state.old_mode;
+inline uint8_t& msg_line = run_state.msg_line;
+inline uint8_t& carrier_check = run_state.carrier_check;
+inline uint8_t& cts_check = run_state.cts_check;
+inline uint8_t& debug_dump = run_state.debug_dump;
+inline uint8_t& stay_resident = run_state.stay_resident;
+inline uint8_t& log_on = run_state.log_on;
+inline uint16_t& quit_request = run_state.quit_request;
+inline uint8_t& settings_loaded = run_state.settings_loaded;
+inline uint16_t& arg_count = run_state.arg_count;
+inline char (&typed_name)[kTypedNameSize] = run_state.typed_name;
+inline char (&port_label)[24] = run_state.port_label;
+inline uint8_t& foreground_run = run_state.foreground_run;
+inline uint16_t& run_failures = run_state.run_failures;
 
 // Puts the settings and every run-state flag back to their start values.
 void reset_settings_state();
