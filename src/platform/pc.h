@@ -206,6 +206,7 @@ struct MachineStats {
     uint64_t interrupt_points = 0;
     uint64_t idle_sleeps = 0;
     uint64_t hw_interrupts = 0;
+    uint64_t stis = 0;  // sti() calls: the program closed a critical section (took a byte, ...)
 };
 MachineStats stats();
 

@@ -74,6 +74,7 @@ void set_stack_regs(StackRegs s) { core.stack = s; }
 void cli() { core.interrupt_flag = false; }
 
 void sti() {
+    ++core.stats.stis;
     core.interrupt_flag = true;
     interrupt_point();
 }

@@ -17,6 +17,15 @@ namespace {
 // takes a byte again.
 constexpr uint64_t kStallDropNs = 10'000'000'000ull;
 constexpr uint64_t kRxCatchUp = 16;
+// On the host clock a byte already in the host buffer has arrived and is
+// presented as soon as the program has had its turn since the last one: it
+// has closed a critical section (sti, as taking a byte from its ring does), or
+// this many interrupt points have passed (a program that waits or never
+// takes). The receive interrupt then cannot outrun the program that empties
+// its ring (a program that polls LSR takes each byte itself and needs no such
+// turn), and a fast peer is held back by the host's own flow control
+// (socket window, pty buffer) instead of filling the ring.
+constexpr uint64_t kRxTurnPoints = 32;
 constexpr uint64_t kCpuLoopStepNs = 4000;  // one step of pc::cpu_loop
 // On the host clock (the virtual clock keeps exact character times).
 constexpr uint64_t kHostTxSlackNs = 6'000'000;
@@ -35,6 +44,7 @@ class Uart final : public Device {
     std::unique_ptr<LineBackend> owned;
     bool pacing = true;
     bool timed_line = false;  // the back end works on machine time (a scripted peer)
+    bool rx_free = false;     // host clock: received bytes are not spaced at the line rate
 
     // ---- registers
     uint8_t rbr = 0, thr = 0, ier = 0, lcr = 0x03, mcr = kMcrDtr | kMcrRts, scr = 0;
@@ -53,6 +63,8 @@ class Uart final : public Device {
     bool waiting = false;
     bool rx_look = false;  // the receive register is free: take the line's next byte at rx_ready_at
     uint64_t rx_ready_at = 0;
+    uint64_t rx_read_points = 0;  // machine's interrupt points and stis when RBR was last read
+    uint64_t rx_read_stis = 0;
     bool irq_out = false;
 
     // ---- transmit timing
@@ -208,7 +220,7 @@ class Uart final : public Device {
         // Characters follow each other at most at the line's rate. One that
         // waited because the program read late may come at once, as from a
         // short FIFO, up to kRxCatchUp characters behind.
-        if (paced()) {
+        if (paced() && !rx_free) {
             uint64_t behind = kRxCatchUp * char_ns;
             uint64_t base = std::max(rx_ready_at, now > behind ? now - behind : 0);
             rx_ready_at = base + char_ns;
@@ -223,7 +235,7 @@ class Uart final : public Device {
     // register is free and a character time has passed since the last one.
     void pull_rx(uint64_t now) {
         if (dr || loop()) return;
-        if (now < rx_ready_at) {
+        if (now < rx_ready_at || (rx_free && (ier & kIerRx) && !program_had_turn())) {
             rx_look = true;
             return;
         }
@@ -231,6 +243,11 @@ class Uart final : public Device {
         int v = line->receive(now);
         if (v == kRxNone) return;
         present(v == kRxBreak ? 0 : uint8_t(v), v == kRxBreak, now);
+    }
+
+    bool program_had_turn() const {
+        MachineStats s = pc::stats();
+        return s.stis != rx_read_stis || s.interrupt_points - rx_read_points >= kRxTurnPoints;
     }
 
     // ------------------------------------------------------------ transmit
@@ -299,6 +316,9 @@ class Uart final : public Device {
                 if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
                 uint8_t v = rbr;
                 if (dr) {
+                    MachineStats s = pc::stats();
+                    rx_read_points = s.interrupt_points;
+                    rx_read_stis = s.stis;
                     // The request drops; the next byte comes at the machine's next
                     // look, not inside this read, so that a receive interrupt
                     // takes one byte and gives the program its turn.
@@ -506,6 +526,7 @@ void init_uart8250(const MachineConfig& cfg) {
         new (&u) Uart();
         u.com = i + 1;
         if (cfg.clock == ClockKind::host) {
+            u.rx_free = true;
             u.tx_slack_ns = kHostTxSlackNs;
             u.tx_batch_ns = kHostTxBatchNs;
         }
