@@ -105,7 +105,8 @@ uint32_t tick_count();  // the BIOS tick count at 0040:006C
 
 // ---- b_xoff answers of the receive interrupt
 // While rx_paused is set, serial_interrupt drops each byte that arrives and
-// counts one b_xoff owed to the peer in xoff_owed; it sends nothing itself.
+// counts one b_xoff owed to the peer in xoff_owed (at most eight in one tick);
+// it sends nothing itself.
 // (Sent from the interrupt, its bytes could fall between those of a packet
 // the foreground is sending, and its CTS wait would run with the tick count
 // stopped.) The foreground sends each owed b_xoff whole through xoff_sender,

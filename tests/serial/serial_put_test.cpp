@@ -132,5 +132,19 @@ TEST_F(SerialPut, WithoutASenderTheAnswersStayOwed) {
     EXPECT_TRUE(peer->sent().empty());
 }
 
+// A burst dropped during a pause gets a few answers a tick, not one a byte
+// (on a fast link a socket's worth of bytes is still in flight).
+TEST_F(SerialPut, DroppedBytesAreAnsweredAtMostEightATick) {
+    xoff_sender = nullptr;  // the answers stay owed and can be counted
+    rx_paused = 1;
+    peer->feed_at(start + 2, Bytes(12, 0xEE));
+    peer->feed_at(start + 4, {0xEF, 0xEF});
+    EXPECT_EQ(serial_get(3), -1);
+    EXPECT_EQ(xoff_owed, 8) << "twelve bytes in one tick";
+    EXPECT_EQ(serial_get(3), -1);
+    EXPECT_EQ(xoff_owed, 10) << "two more in a later tick";
+    EXPECT_EQ(rx_ring.head, rx_ring.tail) << "nothing was stored";
+}
+
 }  // namespace
 }  // namespace mvtest
