@@ -10,6 +10,13 @@ namespace {
 struct Registry {
     std::unordered_map<uint32_t, IntHandler> by_address;
     std::unordered_map<uint16_t, uint16_t> next_offset;  // per segment
+    // The addresses called most (int 16h, 28h, the receive interrupt) are
+    // looked up on every call: keep the last ones found.
+    struct Hit {
+        uint32_t linear = UINT32_MAX;
+        IntHandler handler = nullptr;
+    };
+    Hit recent[16];
 };
 Registry& registry() {
     static Registry r;
@@ -30,13 +37,19 @@ FarPtr register_handler(IntHandler h, uint16_t seg) {
     FarPtr p = far(seg, next);
     next = uint16_t(next + 0x10);
     reg.by_address[p.linear()] = h;
+    for (auto& hit : reg.recent) hit = {};
     return p;
 }
 
 IntHandler handler_at(FarPtr p) {
     auto& reg = registry();
-    auto it = reg.by_address.find(p.linear());
-    return it == reg.by_address.end() ? nullptr : it->second;
+    uint32_t lin = p.linear();
+    Registry::Hit& hit = reg.recent[(lin >> 4) & 15];
+    if (hit.linear == lin) return hit.handler;
+    auto it = reg.by_address.find(lin);
+    IntHandler h = it == reg.by_address.end() ? nullptr : it->second;
+    hit = {lin, h};
+    return h;
 }
 
 FarPtr get_vector(uint8_t n) {
