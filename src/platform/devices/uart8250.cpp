@@ -30,6 +30,11 @@ constexpr uint64_t kCpuLoopStepNs = 4000;  // one step of pc::cpu_loop
 // On the host clock (the virtual clock keeps exact character times).
 constexpr uint64_t kHostTxSlackNs = 6'000'000;
 constexpr uint64_t kHostTxBatchNs = 2'000'000;
+// A paced transmitter hands each character to the line up to this much line
+// time before the wire would take it, so that a busy host that wakes the
+// sender late finds the line still fed; after a go-back only this much stale
+// data is ahead of the wire. (Ttys are paced by the kernel, not here.)
+constexpr uint64_t kHostTxLeadNs = 4'000'000;
 
 LineFactory factory = nullptr;  // kept across resets: the machine's wiring
 
@@ -59,6 +64,7 @@ class Uart final : public Device {
     uint64_t reported_event = 0;  // what next_event_ns last told the machine
     uint64_t tx_slack_ns = 0;     // how far the shifter may run behind the clock
     uint64_t tx_batch_ns = 0;     // how long past the character a THRE wait sleeps
+    uint64_t tx_lead_ns = 0;      // how far ahead of the wire the shifter may run
     unsigned thre_polls = 0;      // LSR reads in a row while THR was full
     bool waiting = false;
     bool rx_look = false;  // the receive register is free: take the line's next byte at rx_ready_at
@@ -251,9 +257,13 @@ class Uart final : public Device {
     }
 
     // ------------------------------------------------------------ transmit
+    uint64_t lead() const { return loop() ? 0 : tx_lead_ns; }
+    // When the character being shifted frees the transmitter.
+    uint64_t tsr_free_at() const { return tsr_end > lead() ? tsr_end - lead() : 0; }
+
     void advance_tx(uint64_t now) {
         for (;;) {
-            if (tsr_busy && now >= tsr_end) {
+            if (tsr_busy && now + lead() >= tsr_end) {
                 tsr_busy = false;
                 if (loop()) present(tsr_byte, false, now);
                 note_activity();
@@ -441,7 +451,7 @@ class Uart final : public Device {
     void wait_for_thre() {
         if (++thre_polls < 2 || waiting || stalled || !tsr_busy || !interrupts_enabled()) return;
         uint64_t now = now_ns();
-        uint64_t until = tsr_end + tx_batch_ns;
+        uint64_t until = tsr_free_at() + tx_batch_ns;
         if (until <= now) return;
         line->flush(now);
         waiting = true;
@@ -455,7 +465,7 @@ class Uart final : public Device {
         uint64_t t = line->next_event_ns();
         // While the program sleeps in a THRE wait, its end is the wait's own
         // business; otherwise the shifter's end may wake a polling program.
-        if (tsr_busy && (!waiting || loop() || (ier & kIerTx))) t = std::min(t, tsr_end);
+        if (tsr_busy && (!waiting || loop() || (ier & kIerTx))) t = std::min(t, tsr_free_at());
         if (rx_look && !dr) t = std::min(t, rx_ready_at);
         if (stalled) t = std::min(t, stall_since + kStallDropNs);
         reported_event = t;
@@ -529,6 +539,7 @@ void init_uart8250(const MachineConfig& cfg) {
             u.rx_free = true;
             u.tx_slack_ns = kHostTxSlackNs;
             u.tx_batch_ns = kHostTxBatchNs;
+            u.tx_lead_ns = kHostTxLeadNs;
         }
         u.base = kComBase[i];
         u.irq = kComIrq[i];
