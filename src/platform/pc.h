@@ -173,6 +173,9 @@ uint8_t pic_in_service();
 // ---------------------------------------------------------------- time
 constexpr double kTickHz = 1193182.0 / 65536.0;  // about 18.2065 ticks a second
 uint64_t now_ns();                 // machine time: host monotonic or virtual
+// The machine time as last read (on the host clock at most a few interrupt
+// points old, never going back): for uses that need no fresh reading.
+uint64_t recent_ns();
 uint32_t bios_ticks();             // the count at 0040:006C (no interrupt point)
 // Virtual clock only: advance time by `ns`, delivering the ticks and device
 // events that fall due on the way.

@@ -19,7 +19,14 @@ uint64_t host_monotonic_ns() {
 
 uint64_t now_ns() {
     if (core.cfg.clock == ClockKind::virtual_clock) return core.virtual_ns;
-    return detail::host_monotonic_ns() - core.host_base_ns;
+    uint64_t t = detail::host_monotonic_ns() - core.host_base_ns;
+    if (t > core.last_now_ns) core.last_now_ns = t;
+    return t;
+}
+
+uint64_t recent_ns() {
+    if (core.cfg.clock == ClockKind::virtual_clock) return core.virtual_ns;
+    return core.last_now_ns;
 }
 
 // Tick k falls due k * 65536 / 1193182 seconds after reset.

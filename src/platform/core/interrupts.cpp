@@ -134,7 +134,14 @@ void interrupt_point() {
     // Points come a few tens of nanoseconds apart and reading the host clock
     // costs about as much as the rest of the point: look at it on every eighth
     // one, and at once when a device's timing changed.
-    if (core.schedule_dirty || (++core.clock_skip & 7) == 0) {
+    bool look = (++core.clock_skip & 7) == 0;
+    if (core.schedule_dirty && !look && core.cfg.clock == ClockKind::host) {
+        // A device's timing changed between two looks (the receive register
+        // was read, a byte was written): what fell due by the last reading of
+        // the clock is serviced without a new one; the rest waits for the look.
+        detail::recompute_schedule();
+        if (core.next_due_ns <= core.last_now_ns) detail::service_due(core.last_now_ns);
+    } else if (core.schedule_dirty || look) {
         uint64_t now = now_ns();
         if (now >= core.next_due_ns || core.schedule_dirty) detail::service_due(now);
         if (now >= core.next_fd_poll_ns) detail::poll_fds(-1, now);

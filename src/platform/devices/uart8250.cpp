@@ -368,7 +368,9 @@ class Uart final : public Device {
                 return v;
             }
             case kMsr: {
-                refresh_modem(now_ns());
+                // A program's wait reads the MSR on every pass: the latest
+                // reading of the clock is recent enough for the modem lines.
+                refresh_modem(recent_ns());
                 uint8_t v = uint8_t(msr_lines | msr_delta);
                 msr_delta = 0;
                 update_irq();
