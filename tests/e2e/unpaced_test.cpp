@@ -7,10 +7,10 @@
 
 namespace {
 
-using e2e::Cable;
-using e2e::start;
-using testproc::read_file;
-using testproc::write_file;
+using mvtest::Cable;
+using mvtest::start;
+using mvtest::read_file;
+using mvtest::write_file;
 
 struct Case {
     const char* name;
@@ -20,11 +20,11 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Unpaced : public ::testing::TestWithParam<Case> {
   protected:
-    testproc::TempDir tx, rx;
+    mvtest::TempDir tx, rx;
 };
 
 TEST_P(Unpaced, AFewHundredKilobytesArriveIntact) {
-    std::string a = e2e::random_data(400000, 21), b = e2e::text_data(250000, 22);
+    std::string a = mvtest::random_data(400000, 21), b = mvtest::text_data(250000, 22);
     write_file(tx.file("A.BIN"), a);
     write_file(tx.file("B.TXT"), b);
     std::vector<std::string> args = {"--bps", "0"};
@@ -40,7 +40,7 @@ TEST_P(Unpaced, AFewHundredKilobytesArriveIntact) {
     EXPECT_EQ(read_file(rx.file("B.TXT")), b);
     // A pause, if one was needed at all, is answered with a few b_xoff, not
     // one for every byte still in flight.
-    std::string back = e2e::captured(tx.file("capture"), "B>A", "tx");
+    std::string back = mvtest::captured(tx.file("capture"), "B>A", "tx");
     EXPECT_LT(back.size(), 4096u) << "receiver to sender: " << back.size() << " bytes";
 }
 
