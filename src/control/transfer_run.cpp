@@ -147,7 +147,7 @@ void transfer_run() {
             port_opened = true;
             if (!console_mode) set_colors(15, 3, status_target);
             run_failures = 0;
-            header_byte = 0x16;
+            header_byte = kRunHeaderByte;
             build_packets();
             if (key_waiting()) read_key();
             if (transmit == 0)

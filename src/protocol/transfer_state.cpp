@@ -3,14 +3,14 @@
 #include <cstring>
 
 TransferFigures transfer;
-uint8_t header_byte = 0x16;
+uint8_t header_byte = kRunHeaderByte;
 uint8_t block_buffer[kBlockBufferSize];
 char file_buffer[kFileBufferSize];
 ConfirmedEnd confirmed_end;
 
 void reset_transfer_state() {
     transfer = TransferFigures{};
-    header_byte = 0x16;
+    header_byte = kRunHeaderByte;
     std::memset(block_buffer, 0, sizeof block_buffer);
     confirmed_end = ConfirmedEnd{};
 }

@@ -12,7 +12,8 @@ struct TransferFigures {
     uint32_t start_time = 0;  // seconds since 1970, 0 before the first transfer
 };
 extern TransferFigures transfer;
-extern uint8_t header_byte;     // the header byte in use; 22 at the start of every run
+constexpr uint8_t kRunHeaderByte = 0x16;  // the header byte at the start of every run
+extern uint8_t header_byte;     // the header byte in use
 
 constexpr uint16_t kBlockBufferSize = 4096;
 constexpr uint16_t kFileBufferSize = 8192;
