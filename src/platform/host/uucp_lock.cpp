@@ -13,12 +13,15 @@ namespace pc::host {
 
 namespace {
 
-// Only where MOLVANE_LOCKDIR names the directory (/var/lock for minicom's and
-// picocom's): a lock left by a killed run whose pid has been reused would
-// otherwise refuse the port.
-std::string lock_dir() {
+// MOLVANE_LOCKDIR when set, else /var/lock (minicom's and picocom's) for a
+// serial device when that folder is writable. Pseudo-terminals get none: each
+// pair belongs to the program that made it, and their numbers are reused so
+// quickly that a lock left by a killed run would refuse a stranger's pty.
+std::string lock_dir(const std::string& path) {
     const char* v = std::getenv("MOLVANE_LOCKDIR");
-    return v && *v ? v : "";
+    if (v && *v) return v;
+    if (path.rfind("/dev/", 0) != 0 || path.rfind("/dev/pts/", 0) == 0 || path == "/dev/ptmx") return "";
+    return access("/var/lock", W_OK) == 0 ? "/var/lock" : "";
 }
 
 // The pid a lock file holds (ASCII, or the 4-byte binary form of old UUCP); 0 when unreadable.
@@ -42,9 +45,10 @@ bool alive(long pid) { return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == E
 
 bool UucpLock::take(const std::string& path, std::string& error) {
     release();
-    if (lock_dir().empty()) return true;
+    const std::string dir = lock_dir(path);
+    if (dir.empty()) return true;
     size_t slash = path.rfind('/');
-    std::string file = lock_dir() + "/LCK.." + (slash == std::string::npos ? path : path.substr(slash + 1));
+    std::string file = dir + "/LCK.." + (slash == std::string::npos ? path : path.substr(slash + 1));
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
