@@ -42,16 +42,15 @@ void boot_endless(bool open) {
 
 void per_byte(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["ns/byte"] = benchmark::Counter(double(state.iterations()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/byte"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The UART alone: the program polls LSR and reads the data register.
 void BM_UartReceiveRegister(benchmark::State& state) {
     boot_endless(false);
     for (auto _ : state) {
-        while (!(pc::in8(uart_ports.lsr) & 0x01)) {
-        }
+        while (!(pc::in8(uart_ports.lsr) & 0x01)) {}
         benchmark::DoNotOptimize(pc::in8(uart_ports.data));
     }
     per_byte(state);

@@ -42,8 +42,7 @@ int boot_with_socket_line(bool paced, uint32_t bps) {
 }
 
 void wait_transmitter_empty() {
-    while (!(pc::in8(uart_ports.lsr) & 0x40)) {
-    }
+    while (!(pc::in8(uart_ports.lsr) & 0x40)) {}
 }
 
 // Reads everything from fd until `stop`; counts bytes.

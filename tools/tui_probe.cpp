@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/boot.h"
-#include "platform/pc.h"
 #include "platform/devices/video_adapter.h"
+#include "platform/pc.h"
 
 namespace {
 

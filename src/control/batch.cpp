@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "control/file_list.h"
-#include "protocol/progress_lines.h"
 #include "dos_client/dos_client.h"
 #include "protocol/packets.h"
+#include "protocol/progress_lines.h"
 #include "protocol/transfer.h"
 #include "screen/bios_services.h"
 #include "screen/status_screen.h"

@@ -55,9 +55,9 @@ const char kHelp[] =
     "is held by another program. See molvane(1).\n";
 
 // The option words of the DOS command line; the first word must hold one.
-const char* const kDosOptions[] = {"/quit", "/bbs", "/p=",  "/tx",   "/rx",    "/debug", "/off",
-                                   "/pause", "/n=", "/s=",  "/d=",   "/log",   "/l=",    "/bios",
-                                   "/multi", "/old", "/dcd", "/cts", "/b=",    "/tsr"};
+const char* const kDosOptions[] = {"/quit",  "/bbs", "/p=",  "/tx",  "/rx",  "/debug", "/off",
+                                   "/pause", "/n=",  "/s=",  "/d=",  "/log", "/l=",    "/bios",
+                                   "/multi", "/old", "/dcd", "/cts", "/b=",  "/tsr"};
 
 bool is_option_word(const char* word) {
     std::string lower(word);
@@ -86,9 +86,12 @@ bool read_speed(const char* text, uint32_t& out) {
 int read_command_line(int& argc, char** argv, CommandLine& out) {
     enum { kStdio = 1000 };
     static const option longs[] = {
-        {"help", no_argument, nullptr, 'h'},  {"version", no_argument, nullptr, 'V'},
-        {"line", required_argument, nullptr, 'l'}, {"speed", required_argument, nullptr, 's'},
-        {"stdio", no_argument, nullptr, kStdio},  {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"line", required_argument, nullptr, 'l'},
+        {"speed", required_argument, nullptr, 's'},
+        {"stdio", no_argument, nullptr, kStdio},
+        {"verbose", no_argument, nullptr, 'v'},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -98,37 +101,29 @@ int read_command_line(int& argc, char** argv, CommandLine& out) {
         int c = getopt_long(argc, argv, ":hVl:s:v", longs, &index);
         if (c == -1) break;
         switch (c) {
-            case 'h':
-                std::fputs(kHelp, stdout);
-                return std::fflush(stdout) == 0 ? 0 : 1;
-            case 'V':
-                std::fputs(kVersion, stdout);
-                return std::fflush(stdout) == 0 ? 0 : 1;
-            case 'l':
-                if (!*optarg) return usage_error("--line needs a line description");
-                out.line = optarg;
-                break;
-            case 's':
-                if (!read_speed(optarg, out.speed)) {
-                    std::string m = std::string("--speed ") + optarg + ": not a bit rate from 50 to 4000000";
-                    return usage_error(m.c_str());
-                }
-                break;
-            case kStdio:
-                out.stdio = true;
-                break;
-            case 'v':
-                out.verbose = true;
-                break;
-            case ':': {
-                std::string m = std::string("option ") + argv[optind - 1] + " needs a value";
+        case 'h': std::fputs(kHelp, stdout); return std::fflush(stdout) == 0 ? 0 : 1;
+        case 'V': std::fputs(kVersion, stdout); return std::fflush(stdout) == 0 ? 0 : 1;
+        case 'l':
+            if (!*optarg) return usage_error("--line needs a line description");
+            out.line = optarg;
+            break;
+        case 's':
+            if (!read_speed(optarg, out.speed)) {
+                std::string m = std::string("--speed ") + optarg + ": not a bit rate from 50 to 4000000";
                 return usage_error(m.c_str());
             }
-            default: {
-                std::string m = optopt ? std::string("unknown option -") + char(optopt)
-                                       : std::string("unknown option ") + argv[optind - 1];
-                return usage_error(m.c_str());
-            }
+            break;
+        case kStdio: out.stdio = true; break;
+        case 'v': out.verbose = true; break;
+        case ':': {
+            std::string m = std::string("option ") + argv[optind - 1] + " needs a value";
+            return usage_error(m.c_str());
+        }
+        default: {
+            std::string m = optopt ? std::string("unknown option -") + char(optopt)
+                                   : std::string("unknown option ") + argv[optind - 1];
+            return usage_error(m.c_str());
+        }
         }
     }
     if (out.stdio && !out.line.empty()) return usage_error("--stdio and --line both name the line: give one");
@@ -140,7 +135,8 @@ int read_command_line(int& argc, char** argv, CommandLine& out) {
     if (words > 0 && !is_option_word(argv[1])) {
         std::string m = std::string("\"") + argv[1] +
                         "\" is not an option word: the DOS options come first, as one word, then the files "
-                        "(molvane /tx " + argv[1] + ")";
+                        "(molvane /tx " +
+                        argv[1] + ")";
         return usage_error(m.c_str());
     }
     line_speed_override = out.speed;

@@ -66,23 +66,12 @@ void build_port_label() {
     const char* port = (settings.port_index >= 0 && settings.port_index <= 3) ? port_names[settings.port_index] : "";
     const char* speed = " Unknown bps";
     switch (baud) {
-        case 300:
-            speed = " 300bps";
-            break;
-        case 1200:
-            speed = " 1200bps";
-            break;
-        case 2400:
-            speed = " 2400bps";
-            break;
-        case 4800:
-            speed = " 4800bps";
-            break;
-        case 9600:
-            speed = " 9600bps";
-            break;
-        default:
-            break;
+    case 300: speed = " 300bps"; break;
+    case 1200: speed = " 1200bps"; break;
+    case 2400: speed = " 2400bps"; break;
+    case 4800: speed = " 4800bps"; break;
+    case 9600: speed = " 9600bps"; break;
+    default: break;
     }
     char given[16];
     if (line_speed_override) {

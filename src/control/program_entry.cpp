@@ -83,7 +83,6 @@ bool run_prompts() {
     return true;
 }
 
-
 void set_scroll_cells() {
     uint16_t columns = pc::peek16(pc::kBiosSeg, pc::kBdaColumns);
     uint16_t segment = detect_adapter() == 0 ? 0xB000 : 0xB800;

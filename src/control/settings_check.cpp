@@ -13,10 +13,9 @@ struct FieldAt {
     const char* name;
 };
 constexpr FieldAt kFields[] = {
-    {0, "port_index"},     {2, "speed_code"},     {4, "noise_level"},    {5, "block_mode"},
-    {6, "pause_alarm"},    {7, "bbs_mode"},       {8, "extra_delay"},    {10, "max_naks"},
-    {12, "max_errors"},    {14, "recovery"},      {15, "cfg_port_base"}, {17, "cfg_irq_vector"},
-    {19, "rx_dir"},        {59, "tx_dir"},        {99, "multi"},
+    {0, "port_index"},     {2, "speed_code"},      {4, "noise_level"}, {5, "block_mode"},  {6, "pause_alarm"},
+    {7, "bbs_mode"},       {8, "extra_delay"},     {10, "max_naks"},   {12, "max_errors"}, {14, "recovery"},
+    {15, "cfg_port_base"}, {17, "cfg_irq_vector"}, {19, "rx_dir"},     {59, "tx_dir"},     {99, "multi"},
 };
 
 const char* field_holding(size_t offset) {

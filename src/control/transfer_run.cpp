@@ -43,28 +43,27 @@ enum class Dispatch { transfer, command_line_done, no_transfer_alarm };
 
 Dispatch dispatch_hot_key() {
     switch (hot_key_code) {
-        case 0:
-            return Dispatch::transfer;
-        case kHotSend:
-            transmit = 1;
-            parse_options(nullptr, 0);
-            return Dispatch::transfer;
-        case kHotReceive:
-            transmit = 0;
-            parse_options(nullptr, 0);
-            return Dispatch::transfer;
-        case kHotCommand: {
-            show_field(field_packet, "Comand: /quit/p=i/b=300/bbs/...");
-            if (!console_mode) set_colors(7, 1, status_target);
-            show_message(field_message, "Comand: ", kAttrField);
-            char* typed = screen_input(13, 11, text_buffer, 50);
-            parse_options(typed, 1);
-            return Dispatch::command_line_done;
-        }
-        default:
-            std::snprintf(text_buffer, sizeof text_buffer, "Cmd=%d", int(int8_t(hot_key_code)));
-            show_field(field_packet, text_buffer);
-            return Dispatch::no_transfer_alarm;
+    case 0: return Dispatch::transfer;
+    case kHotSend:
+        transmit = 1;
+        parse_options(nullptr, 0);
+        return Dispatch::transfer;
+    case kHotReceive:
+        transmit = 0;
+        parse_options(nullptr, 0);
+        return Dispatch::transfer;
+    case kHotCommand: {
+        show_field(field_packet, "Comand: /quit/p=i/b=300/bbs/...");
+        if (!console_mode) set_colors(7, 1, status_target);
+        show_message(field_message, "Comand: ", kAttrField);
+        char* typed = screen_input(13, 11, text_buffer, 50);
+        parse_options(typed, 1);
+        return Dispatch::command_line_done;
+    }
+    default:
+        std::snprintf(text_buffer, sizeof text_buffer, "Cmd=%d", int(int8_t(hot_key_code)));
+        show_field(field_packet, text_buffer);
+        return Dispatch::no_transfer_alarm;
     }
 }
 

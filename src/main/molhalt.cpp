@@ -1,11 +1,11 @@
 // MOLHALT: writes ten CAN bytes into a COM port's UART. The port's line is
 // taken as it is: another program (the transfer, a terminal program) owns its
 // speed, format and modem lines.
+#include "stop/molhalt.h"
 #include "platform/devices/line.h"
 #include "platform/devices/uart8250.h"
 #include "platform/host/line_open.h"
 #include "platform/pc.h"
-#include "stop/molhalt.h"
 
 int main(int argc, char** argv) {
     pc::host::set_lines_untouched(true);

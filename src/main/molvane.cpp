@@ -6,10 +6,10 @@
 
 #include "control/command_line.h"
 #include "control/entry.h"
-#include "protocol/progress_lines.h"
 #include "platform/boot.h"
 #include "platform/host/line_open.h"
 #include "platform/host/stdio_line.h"
+#include "protocol/progress_lines.h"
 #include "resident/resident.h"
 
 int main(int argc, char** argv) {

@@ -68,11 +68,11 @@ enum class ClockKind : uint8_t { host, virtual_clock };
 struct MachineConfig {
     Adapter adapter = Adapter::ega_colour;
     ClockKind clock = ClockKind::host;
-    uint32_t start_tick = 0;        // initial BIOS tick count (virtual clock: also its time)
-    bool bell = true;               // tones ring the terminal bell
-    bool render = false;            // render video memory onto the user's terminal
-    bool keyboard_stdin = false;    // keys come from stdin: a terminal's keys, or else its bytes
-    bool end_on_signals = false;    // SIGTERM, SIGHUP, SIGINT, SIGQUIT end the program at its next interrupt point
+    uint32_t start_tick = 0;      // initial BIOS tick count (virtual clock: also its time)
+    bool bell = true;             // tones ring the terminal bell
+    bool render = false;          // render video memory onto the user's terminal
+    bool keyboard_stdin = false;  // keys come from stdin: a terminal's keys, or else its bytes
+    bool end_on_signals = false;  // SIGTERM, SIGHUP, SIGINT, SIGQUIT end the program at its next interrupt point
     // Virtual clock only: a wait that never ends would race time on for ever;
     // past this much machine time the process stops with a message instead.
     uint64_t virtual_time_limit_ns = 6ull * 3600 * 1000000000;
@@ -110,10 +110,10 @@ constexpr uint16_t kBdaShift1 = 0x17;
 constexpr uint16_t kBdaShift2 = 0x18;
 constexpr uint16_t kBdaKbdHead = 0x1A;
 constexpr uint16_t kBdaKbdTail = 0x1C;
-constexpr uint16_t kBdaKbdBuffer = 0x1E;   // 16 key words, 0x1E..0x3D
+constexpr uint16_t kBdaKbdBuffer = 0x1E;  // 16 key words, 0x1E..0x3D
 constexpr uint16_t kBdaVideoMode = 0x49;
 constexpr uint16_t kBdaColumns = 0x4A;
-constexpr uint16_t kBdaCursorPos = 0x50;   // 8 pages, (column, row) bytes
+constexpr uint16_t kBdaCursorPos = 0x50;  // 8 pages, (column, row) bytes
 constexpr uint16_t kBdaCursorShape = 0x60;
 constexpr uint16_t kBdaActivePage = 0x62;
 constexpr uint16_t kBdaTicks = 0x6C;
@@ -172,11 +172,11 @@ uint8_t pic_in_service();
 
 // ---------------------------------------------------------------- time
 constexpr double kTickHz = 1193182.0 / 65536.0;  // about 18.2065 ticks a second
-uint64_t now_ns();                 // machine time: host monotonic or virtual
+uint64_t now_ns();                               // machine time: host monotonic or virtual
 // The machine time as last read (on the host clock at most a few interrupt
 // points old, never going back): for uses that need no fresh reading.
 uint64_t recent_ns();
-uint32_t bios_ticks();             // the count at 0040:006C (no interrupt point)
+uint32_t bios_ticks();  // the count at 0040:006C (no interrupt point)
 // Virtual clock only: advance time by `ns`, delivering the ticks and device
 // events that fall due on the way.
 void advance_ns(uint64_t ns);
@@ -194,8 +194,8 @@ struct Device {
     virtual ~Device() = default;
     virtual uint64_t next_event_ns() { return UINT64_MAX; }  // absolute machine time
     virtual void service(uint64_t now) { (void)now; }        // called when due or fd ready
-    virtual int wait_fd() { return -1; }                      // readable => service
-    virtual short wait_events() { return 0x001; }             // POLLIN by default
+    virtual int wait_fd() { return -1; }                     // readable => service
+    virtual short wait_events() { return 0x001; }            // POLLIN by default
 };
 void add_device(Device* d);
 void remove_device(Device* d);

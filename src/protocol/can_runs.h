@@ -17,7 +17,7 @@
 constexpr int kCanCrowd = 5;
 
 struct CanRuns {
-    uint32_t recent = 0;  // one bit per data byte taken, the newest lowest: 1 for CAN
+    uint32_t recent = 0;   // one bit per data byte taken, the newest lowest: 1 for CAN
     bool crowded = false;  // the unchecked block held CAN crowded together
 
     void take(uint8_t b);

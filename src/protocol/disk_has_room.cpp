@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "dos_client/dos_client.h"
-#include "protocol/packets.h"
 #include "protocol/file_names.h"
+#include "protocol/packets.h"
 #include "protocol/transfer.h"
 
 namespace {

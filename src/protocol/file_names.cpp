@@ -71,8 +71,8 @@ void fill_name_field(uint8_t* field, const char* path) {
     const char* name = file_name(path);
     FieldName short_name = {};
     // A host name too long for the field goes under the 8.3 name DOS lists it by.
-    if (std::strlen(name) >= kFieldLength && !std::strpbrk(path, "*?") &&
-        dos_find_first(path, kAnyFile, short_name) && short_name[0])
+    if (std::strlen(name) >= kFieldLength && !std::strpbrk(path, "*?") && dos_find_first(path, kAnyFile, short_name) &&
+        short_name[0])
         name = short_name;
     size_t n = strnlen(name, kFieldLength - 1);
     std::memcpy(field, name, n);

@@ -23,16 +23,11 @@ struct TemplateEntry {
 
 // In the order of the wire table; damage results as the receiver reports them.
 const TemplateEntry template_table[] = {
-    {kReturn, packets.b_return, sizeof packets.b_return, -8},
-    {kInit, packets.b_init, sizeof packets.b_init, -2},
-    {kFend, packets.b_fend, sizeof packets.b_fend, -7},
-    {kHeader, packets.b_header, sizeof packets.b_header, -5},
-    {kCrc, packets.b_crc, sizeof packets.b_crc, -3},
-    {kAck, packets.b_ack, sizeof packets.b_ack, -6},
-    {kXon, packets.b_xon, sizeof packets.b_xon, -10},
-    {kXoff, packets.b_xoff, sizeof packets.b_xoff, -9},
-    {kNak, packets.b_nak, sizeof packets.b_nak, -4},
-    {kApto, packets.b_apto, sizeof packets.b_apto, -12},
+    {kReturn, packets.b_return, sizeof packets.b_return, -8}, {kInit, packets.b_init, sizeof packets.b_init, -2},
+    {kFend, packets.b_fend, sizeof packets.b_fend, -7},       {kHeader, packets.b_header, sizeof packets.b_header, -5},
+    {kCrc, packets.b_crc, sizeof packets.b_crc, -3},          {kAck, packets.b_ack, sizeof packets.b_ack, -6},
+    {kXon, packets.b_xon, sizeof packets.b_xon, -10},         {kXoff, packets.b_xoff, sizeof packets.b_xoff, -9},
+    {kNak, packets.b_nak, sizeof packets.b_nak, -4},          {kApto, packets.b_apto, sizeof packets.b_apto, -12},
     {kEnd, packets.b_end, sizeof packets.b_end, -11},
 };
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "protocol/progress_lines.h"
 #include "protocol/packets.h"
+#include "protocol/progress_lines.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 #include "screen/video.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "platform/pc.h"
 #include "protocol/transfer_state.h"
+#include "settings/settings.h"
 
 bool progress_lines_wanted = false;
 
@@ -72,7 +72,8 @@ void progress_line_position(uint32_t position) {
     }
     char text[160];
     std::snprintf(text, sizeof text, "%s: %lu/%lu bytes, %lu B/s, ETA %s, %d errors", progress.name,
-                  (unsigned long)position, (unsigned long)progress.size, (unsigned long)bps, eta, int(transfer.error_count));
+                  (unsigned long)position, (unsigned long)progress.size, (unsigned long)bps, eta,
+                  int(transfer.error_count));
     write_line(text, false);
 }
 

@@ -112,8 +112,8 @@ ReceiveStep answer_init(ReceiveCall& call, const char* path) {
     }
     if (path) {
         std::snprintf(call.target, sizeof call.target, "%s", path);  // receive_file checked that it fits
-    } else if (call.announced[0] == '\0' || !join_path(settings.rx_dir, sizeof settings.rx_dir,
-                                                                 call.announced, call.target, sizeof call.target)) {
+    } else if (call.announced[0] == '\0' ||
+               !join_path(settings.rx_dir, sizeof settings.rx_dir, call.announced, call.target, sizeof call.target)) {
         show_message(field_message, "Can't open file", kAttrAlert);
         return ended(-1);
     }
@@ -200,15 +200,9 @@ int16_t receive_file(const char* path) {
     }
     for (;;) {
         switch (step.next) {
-        case ReceiveNext::answer_init:
-            step = answer_init(call, path);
-            break;
-        case ReceiveNext::ack_again:
-            step = acknowledge_again(call);
-            break;
-        case ReceiveNext::stream:
-            step = receive_stream(call);
-            break;
+        case ReceiveNext::answer_init: step = answer_init(call, path); break;
+        case ReceiveNext::ack_again: step = acknowledge_again(call); break;
+        case ReceiveNext::stream: step = receive_stream(call); break;
         case ReceiveNext::ended:
             // A pause belongs to the stream it was asked for in; left set, it would
             // drop every byte of the next file (or run) before anyone reads the ring.

@@ -2,9 +2,9 @@
 // it, CAN runs, the CRC check, the status texts and the side effects.
 #include <cstdio>
 
-#include "protocol/progress_lines.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
+#include "protocol/progress_lines.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
@@ -57,31 +57,17 @@ void show_received(uint8_t code) {
         std::snprintf(text, sizeof text, "Rx: b_filend, Crc = %Xh", unsigned(get_le16(packets.b_fend + kFendDataCrc)));
         show_packet(text);
         break;
-    case kHeader:
-        show_packet("Rx: b_header");
-        break;
+    case kHeader: show_packet("Rx: b_header"); break;
     case kCrc:
         show_packet("Rx: b_crc");
         show_progress(get_le32(packets.b_crc + kPositionField));
         break;
-    case kAck:
-        show_position("Rx: b_ack, Byt = %lu", packets.b_ack);
-        break;
-    case kXon:
-        show_packet("Rx: b_xon");
-        break;
-    case kXoff:
-        show_packet("Rx: b_xoff");
-        break;
-    case kNak:
-        show_position("Rx: b_nak, Byt = %lu", packets.b_nak);
-        break;
-    case kApto:
-        show_packet("Rx: b_apto");
-        break;
-    case kEnd:
-        show_packet("Rx: b_end");
-        break;
+    case kAck: show_position("Rx: b_ack, Byt = %lu", packets.b_ack); break;
+    case kXon: show_packet("Rx: b_xon"); break;
+    case kXoff: show_packet("Rx: b_xoff"); break;
+    case kNak: show_position("Rx: b_nak, Byt = %lu", packets.b_nak); break;
+    case kApto: show_packet("Rx: b_apto"); break;
+    case kEnd: show_packet("Rx: b_end"); break;
     }
 }
 

@@ -58,7 +58,8 @@ StreamStep request_resend(ReceiveCall& call) {
             }
             if (position != nak_position) {
                 call.offset = position;
-                if (!seek_working_file(call.work, call.offset)) return abort_receive(call, "Disk write error", kAttrAlert);
+                if (!seek_working_file(call.work, call.offset))
+                    return abort_receive(call, "Disk write error", kAttrAlert);
             }
             call.count = 0;
             call.running_crc = 0;

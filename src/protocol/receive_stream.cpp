@@ -182,17 +182,14 @@ StreamStep read_stream_packet(ReceiveCall& call) {
     case kFend:
     case kHeader:
     case kCrc:
-    case kEnd:
-        break;
+    case kEnd: break;
     case kCanByte:
         // The header byte and six CAN: the sender's own abort. More than six
         // were (also) a stranger's, and the sender gets the CAN abort too.
         if (count_cans(4)) return abort_receive(call, "Ctrl-X abort", kAttrAlert, cans_following(2) == 2);
         show_message(field_message, "Rx: ?", kAttrField);
         return request_resend(call);
-    default:
-        show_message(field_message, "Rx: ?", kAttrField);
-        return request_resend(call);
+    default: show_message(field_message, "Rx: ?", kAttrField); return request_resend(call);
     }
 
     uint8_t length = 0;
@@ -213,18 +210,12 @@ StreamStep read_stream_packet(ReceiveCall& call) {
     }
 
     switch (code) {
-    case kHeader:
-        return on_header(call);
-    case kCrc:
-        return on_crc(call);
-    case kFend:
-        return on_fend(call);
-    case kEnd:
-        return on_end(call);
-    case kReturn:
-        return on_return(call);
-    default:
-        return on_init(call);
+    case kHeader: return on_header(call);
+    case kCrc: return on_crc(call);
+    case kFend: return on_fend(call);
+    case kEnd: return on_end(call);
+    case kReturn: return on_return(call);
+    default: return on_init(call);
     }
 }
 
@@ -259,12 +250,9 @@ ReceiveStep receive_stream(ReceiveCall& call) {
             if (!carrier_ok()) return abort_receive(call, "Time-out or carrier", kAttrAlert);
             step = StreamNext::next_byte;
             break;
-        case StreamNext::new_file:
-            return ReceiveNext::answer_init;
-        case StreamNext::same_file:
-            return ReceiveNext::ack_again;
-        case StreamNext::ended:
-            return ended(step.result);
+        case StreamNext::new_file: return ReceiveNext::answer_init;
+        case StreamNext::same_file: return ReceiveNext::ack_again;
+        case StreamNext::ended: return ended(step.result);
         }
     }
 }

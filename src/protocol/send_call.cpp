@@ -1,6 +1,6 @@
 // The ways a send ends before the receiver's b_ack to its b_fend.
-#include "protocol/packets.h"
 #include "protocol/send_call.h"
+#include "protocol/packets.h"
 #include "screen/status_screen.h"
 
 Ended close_with(SendCall& call, int16_t result) {

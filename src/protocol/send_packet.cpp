@@ -1,9 +1,9 @@
 // Sending one control packet: the status texts, the side effects, the bytes.
 #include <cstdio>
 
-#include "protocol/progress_lines.h"
 #include "protocol/packets.h"
 #include "protocol/progress.h"
+#include "protocol/progress_lines.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 #include "serial/serial.h"
@@ -43,33 +43,21 @@ void show_sent(uint8_t code) {
         std::snprintf(text, sizeof text, "Tx: b_fend, Crc = %Xh", unsigned(get_le16(packets.b_fend + kFendDataCrc)));
         show_packet(text);
         break;
-    case kHeader:
-        show_packet("Tx: b_header");
-        break;
+    case kHeader: show_packet("Tx: b_header"); break;
     case kCrc:
         show_packet("Tx: b_crc");
         show_progress(get_le32(packets.b_crc + kPositionField));
         break;
-    case kAck:
-        show_position("Tx: b_ack, Byt = %lu", packets.b_ack);
-        break;
-    case kXon:
-        show_packet("Tx: b_xon");
-        break;
-    case kXoff:
-        show_packet("Tx: b_xoff");
-        break;
+    case kAck: show_position("Tx: b_ack, Byt = %lu", packets.b_ack); break;
+    case kXon: show_packet("Tx: b_xon"); break;
+    case kXoff: show_packet("Tx: b_xoff"); break;
     case kNak:
         show_position("Tx: b_nak, Byt = %lu", packets.b_nak);
         transfer.error_count = int16_t(transfer.error_count + 1);
         show_error_count(transfer.error_count);
         break;
-    case kApto:
-        show_packet("Tx: b_apto");
-        break;
-    case kEnd:
-        show_packet("Tx: b_end");
-        break;
+    case kApto: show_packet("Tx: b_apto"); break;
+    case kEnd: show_packet("Tx: b_end"); break;
     }
 }
 

@@ -52,17 +52,11 @@ BlockStep answer_line(SendCall& call) {
     if (serial_get(1) != 0) return BlockNext::next_byte;
     if (last_byte != header_byte && last_byte != kCanByte) return BlockNext::next_byte;
     switch (receive_packet(0, 2)) {
-    case kNak:
-        return back(call);
-    case kXoff:
-        return pause(call);
-    case kCan:
-        return aborted_by_receiver(call);
-    case kFend:
-        show_message(field_message, "Ctrl-X abort", kAttrAlert);
-        return close_with(call, -2);
-    default:
-        return BlockNext::next_byte;
+    case kNak: return back(call);
+    case kXoff: return pause(call);
+    case kCan: return aborted_by_receiver(call);
+    case kFend: show_message(field_message, "Ctrl-X abort", kAttrAlert); return close_with(call, -2);
+    default: return BlockNext::next_byte;
     }
 }
 
@@ -98,12 +92,9 @@ SendStep send_block(SendCall& call) {
         if (rx_empty()) continue;
         BlockStep step = answer_line(call);
         switch (step.next) {
-        case BlockNext::next_byte:
-            break;
-        case BlockNext::went_back:
-            return SendNext::go_on;
-        case BlockNext::ended:
-            return ended(step.result);
+        case BlockNext::next_byte: break;
+        case BlockNext::went_back: return SendNext::go_on;
+        case BlockNext::ended: return ended(step.result);
         }
     }
 

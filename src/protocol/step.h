@@ -18,6 +18,6 @@ struct Step {
     Next next;
     int16_t result = 0;  // only when next is Next::ended
 
-    constexpr Step(Next n) : next(n) {}                                 // NOLINT: a place converts
-    constexpr Step(Ended e) : next(Next::ended), result(e.result) {}   // NOLINT: so does a result
+    constexpr Step(Next n) : next(n) {}                               // NOLINT: a place converts
+    constexpr Step(Ended e) : next(Next::ended), result(e.result) {}  // NOLINT: so does a result
 };

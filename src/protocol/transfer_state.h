@@ -13,7 +13,7 @@ struct TransferFigures {
 };
 extern TransferFigures transfer;
 constexpr uint8_t kRunHeaderByte = 0x16;  // the header byte at the start of every run
-extern uint8_t header_byte;     // the header byte in use
+extern uint8_t header_byte;               // the header byte in use
 
 constexpr uint16_t kBlockBufferSize = 4096;
 constexpr uint16_t kFileBufferSize = 8192;

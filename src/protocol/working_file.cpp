@@ -49,8 +49,8 @@ RecordState read_record(WorkingFile& w, const WorkingFileOwner& owner) {
 bool write_record(WorkingFile& w, const WorkingFileOwner& owner) {
     std::FILE* f = dos_fopen(w.record, "wb");
     if (!f) return false;
-    bool good = std::fprintf(f, "%s%s\r\n%" PRIu32 " %" PRIu32 "\r\n", kRecordMagic,
-                             file_name(owner.target), owner.size, owner.time_stamp) > 0;
+    bool good = std::fprintf(f, "%s%s\r\n%" PRIu32 " %" PRIu32 "\r\n", kRecordMagic, file_name(owner.target),
+                             owner.size, owner.time_stamp) > 0;
     good = std::fflush(f) == 0 && good;
     good = fsync(fileno(f)) == 0 && good;
     good = std::fclose(f) == 0 && good;

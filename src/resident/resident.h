@@ -14,9 +14,9 @@ constexpr uint16_t kDataParagraphs = 0x100;
 constexpr uint16_t kStartStackPointer = 0x2000;
 // Fixed places in the data segment: another copy of the program finds them
 // at the same offsets from its own data segment.
-constexpr uint16_t kSignatureOff = 0x0010;       // "MOLVANE" and a zero
-constexpr uint16_t kRemovalFailedOff = 0x0018;   // 16-bit flag
-constexpr uint16_t kScratchOff = 0x0100;         // the DOS client's buffers
+constexpr uint16_t kSignatureOff = 0x0010;      // "MOLVANE" and a zero
+constexpr uint16_t kRemovalFailedOff = 0x0018;  // 16-bit flag
+constexpr uint16_t kScratchOff = 0x0100;        // the DOS client's buffers
 extern const char resident_signature[8];
 
 // Recorded by the program's start: its PSP and its data (= stack) segment.

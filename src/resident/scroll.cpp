@@ -19,7 +19,6 @@ constexpr int kLineBytes = kCells * 2;
 constexpr uint8_t kLineAttribute = 3;  // cyan on black
 constexpr int16_t kTicksPerStep = 5;
 
-
 pc::FarPtr timer_handler_address() {
     // The registry is rebuilt with the machine, so look the address up again then.
     static pc::FarPtr address{};

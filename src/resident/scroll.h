@@ -10,7 +10,7 @@ constexpr uint16_t kScrollTextLength = 187;  // without the terminating zero
 
 // The line's state; the values here are those at program start.
 struct ScrollLine {
-    uint8_t scroll_on = 0;        // moving now
+    uint8_t scroll_on = 0;         // moving now
     pc::FarPtr scroll_cells = {};  // the first of its 76 cells; set by program entry
     const char* scroll_next = scroll_text;
     const char* scroll_end = scroll_text + kScrollTextLength;

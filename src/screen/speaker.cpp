@@ -25,8 +25,7 @@ uint32_t ticks_with_interrupts_off() {
 
 void calibrate_delay() {
     const uint32_t first = ticks_with_interrupts_off();
-    while (pc::peek32(pc::kBiosSeg, pc::kBdaTicks) == first) {
-    }
+    while (pc::peek32(pc::kBiosSeg, pc::kBdaTicks) == first) {}
     const uint32_t start = ticks_with_interrupts_off();
     const uint32_t target = start + 4;
     uint16_t loops = 0;

@@ -11,15 +11,15 @@ struct ScreenField {
     int16_t width;
 };
 
-extern const ScreenField field_file, field_total, field_left, field_head, field_percent, field_packet,
-    field_block, field_errors, field_message, field_time, field_rate, field_size, field_recovery, field_noise;
+extern const ScreenField field_file, field_total, field_left, field_head, field_percent, field_packet, field_block,
+    field_errors, field_message, field_time, field_rate, field_size, field_recovery, field_noise;
 
 constexpr uint16_t kScreenSaveSize = 3520;
 extern uint8_t screen_save[kScreenSaveSize];
 extern const char* const screen_rows[21];
 
-constexpr uint8_t kAttrTemplate = 0x30, kAttrSettings = 0x39, kAttrAlert = 0x3C, kAttrWait = 0x3E,
-                  kAttrTransfer = 0x3F, kAttrPrompt = 0x17, kAttrBarDone = 0x71;
+constexpr uint8_t kAttrTemplate = 0x30, kAttrSettings = 0x39, kAttrAlert = 0x3C, kAttrWait = 0x3E, kAttrTransfer = 0x3F,
+                  kAttrPrompt = 0x17, kAttrBarDone = 0x71;
 // For show_message: the field keeps the screen's own attribute.
 constexpr uint8_t kAttrField = 0;
 

@@ -31,21 +31,21 @@ void init_video(VideoTarget& t) {
     const uint8_t mode = get_video_mode(columns);
     if (mode != 2 && mode != 3 && mode != 7) set_video_mode(2);  // 80 x 25 text
     switch (detect_adapter()) {
-        case 0:
-            t.segment = 0xB000;
-            t.status_port = 0x3BA;
-            t.snow_check = 0;
-            break;
-        case 1:
-            t.segment = 0xB800;
-            t.status_port = 0x3DA;
-            t.snow_check = 1;
-            break;
-        default:
-            t.segment = 0xB800;
-            t.status_port = 0x3DA;
-            t.snow_check = 0;
-            break;
+    case 0:
+        t.segment = 0xB000;
+        t.status_port = 0x3BA;
+        t.snow_check = 0;
+        break;
+    case 1:
+        t.segment = 0xB800;
+        t.status_port = 0x3DA;
+        t.snow_check = 1;
+        break;
+    default:
+        t.segment = 0xB800;
+        t.status_port = 0x3DA;
+        t.snow_check = 0;
+        break;
     }
     t.offset = 0;
     t.attribute = 7;

@@ -23,4 +23,5 @@ void save_region(int16_t left, int16_t right, int16_t top, int16_t bottom, uint8
 void restore_region(int16_t left, int16_t right, int16_t top, int16_t bottom, const uint8_t* buffer, VideoTarget& t);
 void draw_box(int16_t left, int16_t right, int16_t top, int16_t bottom, int16_t style, VideoTarget& t);
 void draw_double_rules(int16_t left, int16_t right, int16_t top, int16_t bottom, VideoTarget& t);
-void explode_box(int16_t left, int16_t right, int16_t top, int16_t bottom, uint8_t* save, int16_t style, VideoTarget& t);
+void explode_box(int16_t left, int16_t right, int16_t top, int16_t bottom, uint8_t* save, int16_t style,
+                 VideoTarget& t);

@@ -9,11 +9,9 @@ constexpr uint8_t kRetraceBit = 0x01;
 // Let a retrace under way finish, then catch the start of the next one with
 // interrupts off, so no interrupt can push the access past its end.
 void wait_retrace_start(uint16_t status_port) {
-    while (pc::in8(status_port) & kRetraceBit) {
-    }
+    while (pc::in8(status_port) & kRetraceBit) {}
     pc::cli();
-    while (!(pc::in8(status_port) & kRetraceBit)) {
-    }
+    while (!(pc::in8(status_port) & kRetraceBit)) {}
 }
 
 }  // namespace

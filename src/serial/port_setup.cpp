@@ -28,7 +28,6 @@ struct DefaultTimeouts {
 } default_timeouts;
 }  // namespace
 
-
 void select_port(int16_t number) {
     int16_t index = (number >= 1 && number <= 4) ? int16_t(number - 1) : int16_t(0);
     uart_ports.data = port_table.data[index];
@@ -43,34 +42,31 @@ void select_port(int16_t number) {
 
 void map_speed_code() {
     switch (settings.speed_code) {
-        case 300:
-            settings.speed_code = 0x40;
-            baud = 300;
-            break;
-        case 1200:
-            settings.speed_code = 0x80;
-            baud = 1200;
-            break;
-        case 2400:
-            settings.speed_code = 0xA0;
-            baud = 2400;
-            break;
-        case 4800:
-            settings.speed_code = 0xC0;
-            baud = 4800;
-            break;
-        case 9600:
-            settings.speed_code = 0xE0;
-            baud = 9600;
-            break;
-        case 0:
-        case -1:
-            break;
-        // Anything else, an already mapped code included, falls back to
-        // reading the speed the UART has.
-        default:
-            settings.speed_code = 0;
-            break;
+    case 300:
+        settings.speed_code = 0x40;
+        baud = 300;
+        break;
+    case 1200:
+        settings.speed_code = 0x80;
+        baud = 1200;
+        break;
+    case 2400:
+        settings.speed_code = 0xA0;
+        baud = 2400;
+        break;
+    case 4800:
+        settings.speed_code = 0xC0;
+        baud = 4800;
+        break;
+    case 9600:
+        settings.speed_code = 0xE0;
+        baud = 9600;
+        break;
+    case 0:
+    case -1: break;
+    // Anything else, an already mapped code included, falls back to
+    // reading the speed the UART has.
+    default: settings.speed_code = 0; break;
     }
 }
 
@@ -93,28 +89,17 @@ void detect_speed() {
     pc::out8(uart_ports.lcr, lcr);
     uint16_t divisor = uint16_t(high * 256u + low);
     switch (divisor) {
-        case 12:
-        case 20:
-            baud = 9600;
-            break;
-        case 24:
-        case 40:
-            baud = 4800;
-            break;
-        case 48:
-        case 80:
-            baud = 2400;
-            break;
-        case 96:
-        case 160:
-            baud = 1200;
-            break;
-        case 384:
-        case 640:
-            baud = 300;
-            break;
-        default:
-            break;  // unknown divisor: the speed stays as it was
+    case 12:
+    case 20: baud = 9600; break;
+    case 24:
+    case 40: baud = 4800; break;
+    case 48:
+    case 80: baud = 2400; break;
+    case 96:
+    case 160: baud = 1200; break;
+    case 384:
+    case 640: baud = 300; break;
+    default: break;  // unknown divisor: the speed stays as it was
     }
 }
 

@@ -23,10 +23,10 @@ constexpr UartPorts kCom1Ports = {0x3F8, 0x3F9, 0x3FB, 0x3FC, 0x3FD, 0x3FE};
 constexpr uint16_t kRingSize = 16384;
 struct RxRing {
     uint8_t buffer[kRingSize] = {};
-    volatile int16_t head = 0;   // written only by the receive interrupt
-    volatile int16_t tail = 0;   // written only by the foreground
+    volatile int16_t head = 0;  // written only by the receive interrupt
+    volatile int16_t tail = 0;  // written only by the foreground
     volatile uint16_t count = 0;
-    uint32_t overflows = 0;      // bytes dropped because the ring was full
+    uint32_t overflows = 0;  // bytes dropped because the ring was full
 };
 // The ring holds at most kRingSize - 1 unread bytes: one more would make head
 // equal tail, which reads as empty. A byte that arrives then is dropped and

@@ -60,8 +60,7 @@ void serial_put(uint8_t byte) {
             if (esc_pressed()) return;
         }
     }
-    while (!(pc::in8(uart_ports.lsr) & kLsrThre)) {
-    }
+    while (!(pc::in8(uart_ports.lsr) & kLsrThre)) {}
     pc::out8(uart_ports.data, byte);
 }
 

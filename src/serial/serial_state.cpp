@@ -5,8 +5,8 @@ RxRing rx_ring;
 SerialLine serial_line;
 XoffSender xoff_sender;
 
-void reset_open_state();  // serial_port_open.cpp
-void reset_xoff_state();  // xoff_handoff.cpp
+void reset_open_state();    // serial_port_open.cpp
+void reset_xoff_state();    // xoff_handoff.cpp
 void reset_answer_state();  // serial_interrupt.cpp
 
 void reset_serial_state() {

@@ -14,6 +14,5 @@ uint16_t ticks_since(uint32_t& mark) {
 
 void delay_ticks(uint16_t n) {
     uint32_t mark = tick_count();
-    while (ticks_since(mark) <= n) {
-    }
+    while (ticks_since(mark) <= n) {}
 }

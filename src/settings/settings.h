@@ -8,10 +8,10 @@
 
 #pragma pack(push, 1)
 struct Settings {
-    int16_t port_index;      // 0..3 for COM1..COM4
-    int16_t speed_code;      // bit rate, BIOS speed code, 0 or -1
-    int8_t noise_level;      // -1 automatic, 0..10
-    char block_mode;         // 'c' calculated, 'q' quick
+    int16_t port_index;  // 0..3 for COM1..COM4
+    int16_t speed_code;  // bit rate, BIOS speed code, 0 or -1
+    int8_t noise_level;  // -1 automatic, 0..10
+    char block_mode;     // 'c' calculated, 'q' quick
     uint8_t pause_alarm;
     uint8_t bbs_mode;
     int16_t extra_delay;

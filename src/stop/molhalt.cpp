@@ -19,8 +19,7 @@ int16_t stop_parse_number(const char* text) {
 
 void stop_put_byte(uint8_t byte) {
     // The transmitter must be free; there is no time limit, as on the PC.
-    while ((pc::in8(stop_status_ports[stop_port]) & 0x20) == 0) {
-    }
+    while ((pc::in8(stop_status_ports[stop_port]) & 0x20) == 0) {}
     pc::out8(stop_data_ports[stop_port], byte);
 }
 

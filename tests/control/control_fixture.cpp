@@ -1,6 +1,6 @@
+#include "control_fixture.h"
 #include "control/program_state.h"
 #include "control/transfer_run.h"
-#include "control_fixture.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -19,14 +19,10 @@ uint8_t latch_read(uint16_t port, void* ctx) {
     ++l->accesses;
     bool dlab = l->lcr & 0x80;
     switch (port - l->base) {
-        case 0:
-            return dlab ? uint8_t(l->divisor & 0xFF) : 0;
-        case 1:
-            return dlab ? uint8_t(l->divisor >> 8) : l->ier;
-        case 3:
-            return l->lcr;
-        default:
-            return 0;
+    case 0: return dlab ? uint8_t(l->divisor & 0xFF) : 0;
+    case 1: return dlab ? uint8_t(l->divisor >> 8) : l->ier;
+    case 3: return l->lcr;
+    default: return 0;
     }
 }
 
@@ -35,20 +31,17 @@ void latch_write(uint16_t port, uint8_t value, void* ctx) {
     ++l->accesses;
     bool dlab = l->lcr & 0x80;
     switch (port - l->base) {
-        case 0:
-            if (dlab) l->divisor = uint16_t((l->divisor & 0xFF00) | value);
-            break;
-        case 1:
-            if (dlab)
-                l->divisor = uint16_t((l->divisor & 0x00FF) | (value << 8));
-            else
-                l->ier = value;
-            break;
-        case 3:
-            l->lcr = value;
-            break;
-        default:
-            break;
+    case 0:
+        if (dlab) l->divisor = uint16_t((l->divisor & 0xFF00) | value);
+        break;
+    case 1:
+        if (dlab)
+            l->divisor = uint16_t((l->divisor & 0x00FF) | (value << 8));
+        else
+            l->ier = value;
+        break;
+    case 3: l->lcr = value; break;
+    default: break;
     }
 }
 

@@ -44,7 +44,8 @@ Outcome run_molvane(const std::filesystem::path& cwd, const std::vector<std::str
         if (chdir(cwd.c_str()) != 0) _exit(126);
         // No serial port of this machine is touched: every COM port is a device that is not there.
         for (int com = 1; com <= 4; ++com)
-            setenv(("MOLVANE_COM" + std::to_string(com)).c_str(), (cwd / ("absent-com" + std::to_string(com))).c_str(), 1);
+            setenv(("MOLVANE_COM" + std::to_string(com)).c_str(), (cwd / ("absent-com" + std::to_string(com))).c_str(),
+                   1);
         std::vector<char*> argv;
         argv.push_back(program.data());
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -181,10 +182,8 @@ TEST_F(MolvaneBinaryTest, BadSettingsFilesAreRefusedAndTheRunStillEnds) {
         const char* message;
     };
     const Case cases[] = {
-        {17, 8, "cfg_irq_vector 8h is not"},
-        {17, 9, "cfg_irq_vector 9h is not"},
-        {17, 0x21, "cfg_irq_vector 21h is not"},
-        {15, 0x1234, "cfg_port_base 1234h is not"},
+        {17, 8, "cfg_irq_vector 8h is not"},     {17, 9, "cfg_irq_vector 9h is not"},
+        {17, 0x21, "cfg_irq_vector 21h is not"}, {15, 0x1234, "cfg_port_base 1234h is not"},
         {8, 0x7FFF, "extra_delay 32767 is not"},
     };
     for (const Case& c : cases) {
@@ -233,7 +232,8 @@ TEST_P(UnsendableFileTest, IsNamedAndNoLineIsOpened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnsendableFileTest,
-    ::testing::Values(UnsendableCase{{"/tx", "MISSING.TXT"}, "molvane: cannot open MISSING.TXT: No such file or directory"},
+    ::testing::Values(UnsendableCase{{"/tx", "MISSING.TXT"},
+                                     "molvane: cannot open MISSING.TXT: No such file or directory"},
                       UnsendableCase{{"/tx", "GONE.TXT", "LATER.TXT"}, "molvane: cannot open LATER.TXT: No such file"},
                       UnsendableCase{{"/tx", "A.TXT", "LATER.TXT"}, "molvane: cannot open LATER.TXT", "", 2},
                       UnsendableCase{{"/tx/old", "SUB"}, "molvane: cannot open SUB: Is a directory"},
@@ -264,17 +264,16 @@ TEST_P(LinuxWordsTest, AnswerWithoutOpeningALine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, LinuxWordsTest,
-    ::testing::Values(
-        WordsCase{{"--help"}, 0, "Usage: molvane [--line LINE]", ""},
-        WordsCase{{"-h", "--line", "/absent/line", "/tx"}, 0, "Usage: molvane", ""},
-        WordsCase{{"/rx", "--line=/absent/line", "--help"}, 0, "Usage: molvane", ""},
-        WordsCase{{"--version"}, 0, "molvane 4.40", ""},
-        WordsCase{{"--frobnicate", "/rx"}, 64, "", "molvane: unknown option --frobnicate"},
-        WordsCase{{"-q"}, 64, "", "molvane: unknown option -q"},
-        WordsCase{{"--speed", "fast", "/rx"}, 64, "", "--speed fast: not a bit rate"},
-        WordsCase{{"/rx", "--line"}, 64, "", "option --line needs a value"},
-        WordsCase{{"REPORT.TXT"}, 64, "", "\"REPORT.TXT\" is not an option word"},
-        WordsCase{{"--", "--help"}, 64, "", "\"--help\" is not an option word"}));
+    ::testing::Values(WordsCase{{"--help"}, 0, "Usage: molvane [--line LINE]", ""},
+                      WordsCase{{"-h", "--line", "/absent/line", "/tx"}, 0, "Usage: molvane", ""},
+                      WordsCase{{"/rx", "--line=/absent/line", "--help"}, 0, "Usage: molvane", ""},
+                      WordsCase{{"--version"}, 0, "molvane 4.40", ""},
+                      WordsCase{{"--frobnicate", "/rx"}, 64, "", "molvane: unknown option --frobnicate"},
+                      WordsCase{{"-q"}, 64, "", "molvane: unknown option -q"},
+                      WordsCase{{"--speed", "fast", "/rx"}, 64, "", "--speed fast: not a bit rate"},
+                      WordsCase{{"/rx", "--line"}, 64, "", "option --line needs a value"},
+                      WordsCase{{"REPORT.TXT"}, 64, "", "\"REPORT.TXT\" is not an option word"},
+                      WordsCase{{"--", "--help"}, 64, "", "\"--help\" is not an option word"}));
 
 // "--" ends the options: a file whose name starts with '-' can be sent.
 TEST_F(MolvaneBinaryTest, WordsAfterDoubleDashAreFiles) {

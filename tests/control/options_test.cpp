@@ -3,9 +3,9 @@
 
 #include "control/command_line.h"
 #include "control/entry.h"
-#include "settings/settings.h"
 #include "control_fixture.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

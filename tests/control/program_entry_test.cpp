@@ -4,11 +4,11 @@
 
 #include "control/entry.h"
 #include "control/file_list.h"
-#include "settings/settings.h"
 #include "control_fixture.h"
 #include "expected_texts.h"
 #include "resident/scroll.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ class ProgramEntryTest : public ControlTest {
 
 TEST_F(ProgramEntryTest, NewUserGetsUsageAndPromptsForAReceive) {
     EXPECT_EQ(run({}, {"2", "2"}), 1);  // the stand-in run counts one failure
-    EXPECT_EQ(out(), mvtest::kUsage + std::string(mvtest::kPortPrompt) + "_\b2\r" +
-                         mvtest::kDirectionPrompt + "_\b2\r");
+    EXPECT_EQ(out(),
+              mvtest::kUsage + std::string(mvtest::kPortPrompt) + "_\b2\r" + mvtest::kDirectionPrompt + "_\b2\r");
     EXPECT_EQ(+settings.port_index, 1);
     EXPECT_EQ(uart_ports.data, 0x2F8);
     EXPECT_EQ(irq_vector, 11);

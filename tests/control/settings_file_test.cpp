@@ -3,8 +3,8 @@
 #include <string>
 
 #include "control/entry.h"
-#include "settings/settings.h"
 #include "control_fixture.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -140,8 +140,7 @@ const BadField kBadFields[] = {
      [] { return int(settings.speed_code); }, 0},
     {"noise", 4, 1, 11, "noise_level 11 is not -1 to 10; -1 is used", [] { return int(settings.noise_level); }, -1},
     {"naks", 10, 2, 0, "max_naks 0 is not 1 or more; 50 is used", [] { return int(settings.max_naks); }, 50},
-    {"errors", 12, 2, -5, "max_errors -5 is not 1 or more; 500 is used",
-     [] { return int(settings.max_errors); }, 500},
+    {"errors", 12, 2, -5, "max_errors -5 is not 1 or more; 500 is used", [] { return int(settings.max_errors); }, 500},
 };
 
 TEST_F(SettingsFileTest, ValuesOutOfBoundsAreRefusedWithOneLineAndTheDefault) {

@@ -1,12 +1,12 @@
+#include <cctype>
 #include <ctime>
 #include <filesystem>
-#include <cctype>
 #include <sstream>
 #include <string>
 
+#include "control_fixture.h"
 #include "protocol/transfer_log.h"
 #include "settings/settings.h"
-#include "control_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "dos_client/dos_client.h"
 #include "support/dos_fixture.h"
 #include "support/scripted_console.h"
-#include "dos_client/dos_client.h"
 
 namespace mvtest {
 namespace {
@@ -33,7 +33,9 @@ class DosClient : public DosTest {
 
 TEST_F(DosClient, ConsoleWriteShowsEveryByteButTheOneThatWouldReadAKey) {
     keys = {ch('k')};
-    console_write("a\xFF" "b\r\n\x82");
+    console_write(
+        "a\xFF"
+        "b\r\n\x82");
     dos_console_char('_');
     EXPECT_EQ(console, "ab\r\n\x82_");
     EXPECT_EQ(keys.size(), 1u) << "no key was read";

@@ -37,7 +37,8 @@ TEST_P(CanRuns, FilesHoldingThemArriveIntact) {
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_file(rx.file(names[i])), datas[i]) << names[i];
     EXPECT_EQ(r.output().find("Ctrl-X"), std::string::npos) << r.output();
 }
-INSTANTIATE_TEST_SUITE_P(Lines, CanRuns, ::testing::Values("0", "1e-5"),
-                         [](const auto& info) { return info.index == 0 ? std::string("clean") : std::string("ber1e5"); });
+INSTANTIATE_TEST_SUITE_P(Lines, CanRuns, ::testing::Values("0", "1e-5"), [](const auto& info) {
+    return info.index == 0 ? std::string("clean") : std::string("ber1e5");
+});
 
 }  // namespace

@@ -11,9 +11,9 @@
 namespace {
 
 using mvtest::Cable;
-using mvtest::start;
 using mvtest::file_exists;
 using mvtest::read_file;
+using mvtest::start;
 using mvtest::write_file;
 
 class EndedBySignal : public ::testing::TestWithParam<int> {

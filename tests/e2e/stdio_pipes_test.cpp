@@ -17,8 +17,8 @@ TEST(StdioPipes, CarryATransfer) {
     // Each side's stderr and exit status go to files; stdout is the line.
     // socat's address syntax takes no quotes: the paths hold no blanks, commas or colons.
     auto side = [&](const mvtest::TempDir& d, const std::string& words) {
-        return "SYSTEM:cd " + d.path() + " && " + mvtest::bin("molvane") + " --stdio --verbose --speed 115200 " + words +
-               " 2>err; echo $? >status,pipes";
+        return "SYSTEM:cd " + d.path() + " && " + mvtest::bin("molvane") + " --stdio --verbose --speed 115200 " +
+               words + " 2>err; echo $? >status,pipes";
     };
     auto [status, output] = mvtest::run(
         {"/bin/sh", "-c", "exec setsid -w socat \"$0\" \"$1\"", side(rx, "/rx/bbs"), side(tx, "/tx/bbs DATA.BIN")}, {},

@@ -13,9 +13,9 @@
 namespace {
 
 using mvtest::Cable;
-using mvtest::start;
 using mvtest::file_exists;
 using mvtest::read_file;
+using mvtest::start;
 using mvtest::write_file;
 
 const char* const kRx = "/p=1/b=9600/rx/bios";

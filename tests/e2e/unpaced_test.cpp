@@ -8,8 +8,8 @@
 namespace {
 
 using mvtest::Cable;
-using mvtest::start;
 using mvtest::read_file;
+using mvtest::start;
 using mvtest::write_file;
 
 struct Case {

@@ -104,9 +104,9 @@ TEST_F(ProtocolTest, CalculatedModeFromTavlinDat) {
     EXPECT_EQ(next_block_size(0, 0, 1), 77);
     EXPECT_EQ(block_stats.bytes_per_error, 600u);
     EXPECT_EQ(block_stats.usual_errors, 16u);
-    transfer.error_count = 1;  // 100 lies between 48 and 272
+    transfer.error_count = 1;                      // 100 lies between 48 and 272
     EXPECT_EQ(next_block_size(1000, 77, -1), 89);  // root of (1000 + 600) * 10 / 2
-    transfer.error_count = 3;  // 300 is above 272
+    transfer.error_count = 3;                      // 300 is above 272
     EXPECT_EQ(next_block_size(1000, 89, -1), 58);  // root of 1000 * 10 / 3
     EXPECT_EQ(settings.noise_level, -1);
 }

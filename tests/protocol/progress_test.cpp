@@ -15,7 +15,7 @@ bool in_field(const ScreenField& f, int row, int column, int width) {
 }
 
 class Progress : public ProtocolTest {
-protected:
+  protected:
     void SetUp() override {
         ProtocolTest::SetUp();
         set_colors(15, 3, status_target);

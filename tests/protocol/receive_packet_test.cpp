@@ -23,7 +23,7 @@ TEST_F(ProtocolTest, EveryCodeIsAcceptedWhenGoodAndReportedDamagedOtherwise) {
     const struct {
         uint8_t code;
         int16_t damaged;
-    } cases[] = {{1, -8},  {2, -2},   {3, -7},   {4, -5},  {5, -3},   {6, -6},
+    } cases[] = {{1, -8},   {2, -2},  {3, -7},  {4, -5},   {5, -3},  {6, -6},
                  {17, -10}, {19, -9}, {21, -4}, {65, -12}, {70, -11}};
     for (const auto& c : cases) {
         const Bytes good = wire::packet(H, c.code, fields_for(c.code));

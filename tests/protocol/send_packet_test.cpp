@@ -47,7 +47,10 @@ TEST_F(ProtocolTest, EveryPacketGoesOutByteForByte) {
         {"b_header", 0x16, kHeader, [] {}, {0x16, 0x04, 0xEA, 0x61, 0x63}},
         {"b_xon", 0x16, kXon, [] {}, {0x16, 0x11, 0xEA, 0x9D, 0xE5}},
         {"b_end", 0x16, kEnd, [] {}, {0x16, 0x46, 0xEA, 0xFF, 0x72, 0xBA}},
-        {"b_ack", 0x16, kAck, [] { put_le32(packets.b_ack + kPositionField, 1000); },
+        {"b_ack",
+         0x16,
+         kAck,
+         [] { put_le32(packets.b_ack + kPositionField, 1000); },
          {0x16, 0x06, 0xE8, 0x03, 0x00, 0x00, 0x02, 0x99}},
         {"b_apto", 0x16, kApto, [] { std::memset(packets.b_apto + kNameField, 0, kNameLength); },
          cat({{0x16, 0x41}, Bytes(13, 0x00), {0xC8, 0x3F}})},
@@ -56,15 +59,18 @@ TEST_F(ProtocolTest, EveryPacketGoesOutByteForByte) {
         {"b_return", 0x16, kReturn, [] { put_le32(packets.b_return + kPositionField, 0x12345678); },
          wire::packet(0x16, 1, wire::le32(0x12345678))},
         {"b_init", 0x16, kInit, fill_init, wire::packet(0x16, 2, init_fields())},
-        {"b_fend", 0x16, kFend, [] { put_le16(packets.b_fend + kFendDataCrc, 0xBEEF); }, wire::packet(0x16, 3, {0xEF, 0xBE})},
+        {"b_fend", 0x16, kFend, [] { put_le16(packets.b_fend + kFendDataCrc, 0xBEEF); },
+         wire::packet(0x16, 3, {0xEF, 0xBE})},
         {"b_crc", 0x16, kCrc,
          [] {
              put_le32(packets.b_crc + kPositionField, 4096);
              put_le16(packets.b_crc + kCrcDataCrc, 0x1234);
          },
          wire::packet(0x16, 5, cat({wire::le32(4096), {0x34, 0x12}}))},
-        {"b_xoff", 0x16, kXoff, [] { put_le32(packets.b_xoff + kPositionField, 500); }, wire::packet(0x16, 19, wire::le32(500))},
-        {"b_nak", 0x16, kNak, [] { put_le32(packets.b_nak + kPositionField, 77); }, wire::packet(0x16, 21, wire::le32(77))},
+        {"b_xoff", 0x16, kXoff, [] { put_le32(packets.b_xoff + kPositionField, 500); },
+         wire::packet(0x16, 19, wire::le32(500))},
+        {"b_nak", 0x16, kNak, [] { put_le32(packets.b_nak + kPositionField, 77); },
+         wire::packet(0x16, 21, wire::le32(77))},
         {"b_apto named", 0x16, kApto,
          [] {
              std::memset(packets.b_apto + kNameField, 0, kNameLength);

@@ -35,8 +35,7 @@ TEST_F(ResidentTest, FindResidentCopyOverTheChain) {
         SCOPED_TRACE(c.what);
         SetUp();
         std::vector<uint16_t> psps;
-        for (const auto& [signature, failed] : c.below)
-            psps.push_back(place_program("C:\\TSR.EXE", signature, failed));
+        for (const auto& [signature, failed] : c.below) psps.push_back(place_program("C:\\TSR.EXE", signature, failed));
         // A free block among them is skipped too (owner 0).
         uint16_t hole = dos_allocate(0x20);
         ASSERT_NE(hole, 0);
@@ -145,7 +144,8 @@ TEST_F(ResidentTest, LocatePspWordsFindsOnlyTheWordsDosUpdates) {
         dos_set_psp(other);
         psp_swap_in();
         EXPECT_EQ(pc::dos::current_psp(), places ? program_psp : other);
-        for (uint16_t i = 0; i < psp_word_count; ++i) EXPECT_EQ(pc::peek16(psp_words[i].seg, psp_words[i].off), program_psp);
+        for (uint16_t i = 0; i < psp_word_count; ++i)
+            EXPECT_EQ(pc::peek16(psp_words[i].seg, psp_words[i].off), program_psp);
         EXPECT_EQ(pc::peek16(kDosDataSeg, 0x60), program_psp);
         psp_swap_out();
         EXPECT_EQ(pc::dos::current_psp(), other);

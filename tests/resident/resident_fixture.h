@@ -25,8 +25,7 @@ namespace mvtest {
 // A program loaded by DOS whose block is cut down to `paragraphs`, with
 // `signature` (8 bytes) and `removal_failed` at the places the program's own
 // data keep them. Returns its PSP.
-inline uint16_t place_program(const char* path, const char* signature, uint16_t failed,
-                              uint16_t paragraphs = 0x200) {
+inline uint16_t place_program(const char* path, const char* signature, uint16_t failed, uint16_t paragraphs = 0x200) {
     pc::dos::ProgramLoad load;
     load.path = path;
     load.stack_paragraphs = kDataParagraphs;

@@ -26,7 +26,7 @@ int popup_checks = 0;
 void count_popup_check() { ++popup_checks; }
 
 class ScrollingLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_program_state();
         pc::MachineConfig cfg;

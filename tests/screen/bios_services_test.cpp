@@ -44,9 +44,14 @@ TEST_F(BiosServices, ReadKeyGivesCharacterCodesOrScanCodesWithBit7) {
     struct Case {
         uint8_t scan, mods, result;
     } cases[] = {
-        {pc::scan::esc, 0, 27},        {pc::scan::enter, 0, 13},  {pc::scan::backspace, 0, 8},
-        {0x1E, 0, 'a'},                {pc::scan::f1, 0, 0xBB},   {pc::scan::f10, 0, 0xC4},
-        {pc::scan::page_up, pc::kModCtrl, 0x84 | 0x80},           {pc::scan::f12, 0, 0x86},
+        {pc::scan::esc, 0, 27},
+        {pc::scan::enter, 0, 13},
+        {pc::scan::backspace, 0, 8},
+        {0x1E, 0, 'a'},
+        {pc::scan::f1, 0, 0xBB},
+        {pc::scan::f10, 0, 0xC4},
+        {pc::scan::page_up, pc::kModCtrl, 0x84 | 0x80},
+        {pc::scan::f12, 0, 0x86},
         {pc::scan::up, 0, 0xC8},
     };
     for (const Case& c : cases) {

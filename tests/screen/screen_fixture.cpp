@@ -12,21 +12,20 @@ namespace {
 void keyboard_service(pc::Regs& r) {
     ScriptedKeys& k = scripted_keys();
     switch (r.ah()) {
-        case 0x00:
-            if (k.has_key()) {
-                r.ax = k.keys.front();
-                k.keys.pop_front();
-                ++k.reads;
-            } else {
-                r.ax = 0;
-            }
-            break;
-        case 0x01:
-            r.set_zero(!k.has_key());
-            if (k.has_key()) r.ax = k.keys.front();
-            break;
-        default:
-            break;
+    case 0x00:
+        if (k.has_key()) {
+            r.ax = k.keys.front();
+            k.keys.pop_front();
+            ++k.reads;
+        } else {
+            r.ax = 0;
+        }
+        break;
+    case 0x01:
+        r.set_zero(!k.has_key());
+        if (k.has_key()) r.ax = k.keys.front();
+        break;
+    default: break;
     }
 }
 

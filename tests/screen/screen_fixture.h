@@ -50,7 +50,7 @@ inline pc::MachineConfig virtual_machine(pc::Adapter adapter = pc::Adapter::ega_
 }
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_program_state();
         pc::boot(virtual_machine());

@@ -27,7 +27,7 @@ std::vector<uint32_t> one_pass() {
 }
 
 class Alarm : public MachineTest {
-protected:
+  protected:
     void SetUp() override {
         MachineTest::SetUp();
         install_scripted_keys();

@@ -20,7 +20,7 @@ TEST(ScreenTemplate, RowsAreTheLayoutByteForByte) {
 }
 
 class StatusScreen : public MachineTest {
-protected:
+  protected:
     void SetUp() override {
         MachineTest::SetUp();
         fill_pattern();

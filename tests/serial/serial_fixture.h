@@ -68,8 +68,7 @@ class SerialLine : public ::testing::Test {
 
     // Waits until the transmitter is empty (the last byte has left THR).
     static void drain_transmitter() {
-        while (!(pc::in8(uart_ports.lsr) & 0x40)) {
-        }
+        while (!(pc::in8(uart_ports.lsr) & 0x40)) {}
     }
 
     std::unique_ptr<ScriptedPeer> peer;

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/e2e_support.h"
-#include "platform/pc.h"
 #include "platform/devices/uart8250.h"
+#include "platform/pc.h"
 #include "stop/molhalt.h"
+#include "support/e2e_support.h"
 #include "support/process.h"
 
 namespace {

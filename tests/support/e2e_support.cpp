@@ -14,7 +14,8 @@ namespace mvtest {
 std::string bin(const std::string& name) { return std::string(MOLVANE_BIN_DIR) + "/" + name; }
 
 Cable::Cable(std::vector<std::string> args, const std::string& capture) {
-    std::vector<std::string> argv = {bin("tools/cable_sim"), "--paths-file", dir_.file("paths"), "--max-seconds", "280"};
+    std::vector<std::string> argv = {bin("tools/cable_sim"), "--paths-file", dir_.file("paths"), "--max-seconds",
+                                     "280"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!capture.empty()) argv.insert(argv.end(), {"--capture", capture});
     mvtest::Options opt;

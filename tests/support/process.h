@@ -12,10 +12,10 @@ namespace mvtest {
 
 struct Options {
     std::vector<std::pair<std::string, std::string>> env;  // added to the test's environment
-    std::string cwd;                                         // empty: the test's directory
-    std::string stdin_text;                                  // given on a pipe, then closed
-    bool stdin_null = false;                                 // no stdin at all (/dev/null)
-    bool keep_stdin = false;                                 // keep the pipe open for send_input()
+    std::string cwd;                                       // empty: the test's directory
+    std::string stdin_text;                                // given on a pipe, then closed
+    bool stdin_null = false;                               // no stdin at all (/dev/null)
+    bool keep_stdin = false;                               // keep the pipe open for send_input()
 };
 
 class Process {

@@ -117,7 +117,7 @@ class ScriptedPeer : public pc::LineBackend {
     std::deque<Incoming> incoming_;  // in time order
     uint64_t seen_ns_ = 0;           // the UART last looked for input at this time
     bool refusing_ = false;
-    bool kick_ = false;              // bytes were fed since
+    bool kick_ = false;  // bytes were fed since
     std::vector<SentByte> sent_;
     size_t rule_from_ = 0;  // sent_ index where the next rule starts looking
     std::deque<Rule> rules_;

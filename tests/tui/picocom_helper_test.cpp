@@ -75,8 +75,8 @@ TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
     const std::string bin_dir = mvtest::bin("molvane").substr(0, mvtest::bin("molvane").rfind('/'));
     Pane pane;
     pane.start(here.path(), "PATH=" + quote(bin_dir) + ":$PATH LANG=C.UTF-8 picocom -b 19200 --send-cmd " +
-                                quote("molvane --stdio /tx/pause") + " --receive-cmd " +
-                                quote("molvane --stdio /rx") + " " + quote(cable.a) + "; read done");
+                                quote("molvane --stdio /tx/pause") + " --receive-cmd " + quote("molvane --stdio /rx") +
+                                " " + quote(cable.a) + "; read done");
     ASSERT_TRUE(pane.wait_text("Terminal ready")) << pane.text();
     const std::string before = lines_through(pane.text(), "Terminal ready");
 

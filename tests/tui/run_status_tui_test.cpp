@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/e2e_support.h"
-#include "support/status_layout.h"
 #include "support/shell.h"
+#include "support/status_layout.h"
 
 namespace {
 

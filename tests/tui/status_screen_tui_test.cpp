@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "resident/scroll.h"
-#include "support/status_layout.h"
 #include "support/shell.h"
+#include "support/status_layout.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using mvtest::run;
 void pause_ms(int ms) { poll(nullptr, 0, ms); }
 
 class Tmux {
-public:
+  public:
     Tmux() : socket_("molvane-screen-" + std::to_string(getpid())) {}
     ~Tmux() { tmux("kill-server"); }
     std::string tmux(const std::string& args) const {
@@ -47,7 +47,7 @@ public:
         return done(capture());
     }
 
-private:
+  private:
     std::string socket_;
 };
 

@@ -69,7 +69,8 @@ class TerminalEdges : public ::testing::Test {
     // Runs molvane with `env` and `args`; afterwards the shell prints its
     // status and whether the terminal's modes are as before.
     void run_molvane(const std::string& env, const std::string& args, const std::string& wrapper = "") {
-        type_line(env + " " + wrapper + quote(molvane) + " " + args + "; echo EX\"\"IT=$?; stty -g | cmp -s - before.tty && echo TTY-AS-\"\"BEFORE");
+        type_line(env + " " + wrapper + quote(molvane) + " " + args +
+                  "; echo EX\"\"IT=$?; stty -g | cmp -s - before.tty && echo TTY-AS-\"\"BEFORE");
     }
     void expect_given_back(const std::string& status) {
         ASSERT_TRUE(wait_text("TTY-AS-BEFORE"));
@@ -80,7 +81,9 @@ class TerminalEdges : public ::testing::Test {
     }
 };
 
-bool box_shown(const std::string& s) { return s.find("MOLVANE v4.40") != std::string::npos && s.find("Hit-me") != std::string::npos; }
+bool box_shown(const std::string& s) {
+    return s.find("MOLVANE v4.40") != std::string::npos && s.find("Hit-me") != std::string::npos;
+}
 
 TEST_F(TerminalEdges, ALineThatCannotBeOpenedWithASpeedIsReportedBeforeAndAfterTheScreen) {
     start_shell();
@@ -91,7 +94,8 @@ TEST_F(TerminalEdges, ALineThatCannotBeOpenedWithASpeedIsReportedBeforeAndAfterT
     std::string first = during.substr(0, during.find('\n'));
     EXPECT_EQ(first.find("cannot"), std::string::npos) << during;
     EXPECT_NE(during.find("COM1 (/nonexistent/ttyUSB7) cannot be opened"), std::string::npos)
-        << "readable below the box during the run:\n" << during;
+        << "readable below the box during the run:\n"
+        << during;
     keys("Enter");
     expect_given_back("2");
     EXPECT_NE(screen().find("COM1 (/nonexistent/ttyUSB7) cannot be opened: No such file or directory"),

@@ -96,11 +96,12 @@ class Tmux : public ::testing::Test {
 
 TEST_F(Tmux, ProbeScreenShowsBoxCharactersAndColours) {
     start_probe();
-    EXPECT_EQ(row(0), "╔" + [] {
-        std::string s;
-        for (int i = 0; i < 78; ++i) s += "═";
-        return s;
-    }() + "╗");
+    EXPECT_EQ(
+        row(0), "╔" + [] {
+            std::string s;
+            for (int i = 0; i < 78; ++i) s += "═";
+            return s;
+        }() + "╗");
     EXPECT_EQ(row(2).substr(0, 3), "║");
     EXPECT_NE(row(2).find("MOLVANE screen probe"), std::string::npos);
     EXPECT_EQ(row(6).substr(0, 6), "┌─");
@@ -129,9 +130,9 @@ TEST_F(Tmux, TerminalKeysArriveAsTheBiosKeyWords) {
         const char* key;
         const char* shown;
     } cases[] = {
-        {"C-PPage", "KEY=8400"}, {"F1", "KEY=3B00"}, {"Escape", "KEY=011B"}, {"C-NPage", "KEY=7600"},
-        {"C-IC", "KEY=9200"},    {"F12", "KEY=8600"}, {"Up", "KEY=4800"},    {"PPage", "KEY=4900"},
-        {"IC", "KEY=5200"},      {"BSpace", "KEY=0E08"}, {"Enter", "KEY=1C0D"}, {"x", "KEY=2D78"},
+        {"C-PPage", "KEY=8400"}, {"F1", "KEY=3B00"},     {"Escape", "KEY=011B"}, {"C-NPage", "KEY=7600"},
+        {"C-IC", "KEY=9200"},    {"F12", "KEY=8600"},    {"Up", "KEY=4800"},     {"PPage", "KEY=4900"},
+        {"IC", "KEY=5200"},      {"BSpace", "KEY=0E08"}, {"Enter", "KEY=1C0D"},  {"x", "KEY=2D78"},
     };
     for (const Case& c : cases) {
         keys("x");  // something else first, so that each key shows as a change

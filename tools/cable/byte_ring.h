@@ -55,4 +55,4 @@ class ByteRing {
     size_t size_ = 0;
 };
 
-} // namespace cable
+}  // namespace cable

@@ -23,7 +23,7 @@ constexpr size_t read_chunk = 4096;
 
 const char* end_name(int i) { return i == 0 ? "A" : "B"; }
 
-} // namespace
+}  // namespace
 
 Cable::Cable(const Options& options) : options_(options) {
     const Options& o = options_;
@@ -80,7 +80,7 @@ bool Cable::receiver_accepting(int i) const {
 
 bool Cable::wants_read(int i) const {
     const Direction& d = *dirs_[i];
-    if (d.is_cut()) return true; // read and discard, so the program is never blocked
+    if (d.is_cut()) return true;  // read and discard, so the program is never blocked
     // Read only once a useful amount of room is free, not for every byte.
     size_t threshold = std::clamp<size_t>(d.tx().capacity() / 4, 1, 64);
     return d.tx().room() >= threshold;
@@ -89,12 +89,10 @@ bool Cable::wants_read(int i) const {
 void Cable::cut(int64_t now, const char* why) {
     if (cut_) return;
     cut_ = true;
-    for (auto& d : dirs_)
-        d->cut();
+    for (auto& d : dirs_) d->cut();
     capture_.event(elapsed(now), std::string("cut ") + why);
     if (options_.cut_mode == CutMode::hangup)
-        for (auto& end : ends_)
-            end->hang_up(now);
+        for (auto& end : ends_) end->hang_up(now);
 }
 
 void Cable::step_wires(int64_t now) {
@@ -203,8 +201,7 @@ int Cable::run() {
         }
         if (options_.cut_at_seconds > 0 && now - start_ >= static_cast<int64_t>(options_.cut_at_seconds * 1e9))
             cut(now, "at time");
-        for (auto& end : ends_)
-            end->service(now);
+        for (auto& end : ends_) end->service(now);
         note_states(now);
         step_wires(now);
         for (int i = 0; i < 2; ++i) {
@@ -253,12 +250,13 @@ void Cable::report(const char* reason, int64_t now) {
     for (auto& d : dirs_) {
         d->finish();
         const DirectionCounters& c = d->counters;
-        std::printf("%s read=%llu crossed=%llu delivered=%llu bits_flipped=%llu dropped=%llu noise_bytes=%llu "
-                    "lost=%llu\n",
-                    d->name().c_str(), static_cast<unsigned long long>(c.read),
-                    static_cast<unsigned long long>(c.crossed), static_cast<unsigned long long>(c.delivered),
-                    static_cast<unsigned long long>(c.bits_flipped), static_cast<unsigned long long>(c.dropped),
-                    static_cast<unsigned long long>(c.noise_bytes), static_cast<unsigned long long>(c.lost));
+        std::printf(
+            "%s read=%llu crossed=%llu delivered=%llu bits_flipped=%llu dropped=%llu noise_bytes=%llu "
+            "lost=%llu\n",
+            d->name().c_str(), static_cast<unsigned long long>(c.read), static_cast<unsigned long long>(c.crossed),
+            static_cast<unsigned long long>(c.delivered), static_cast<unsigned long long>(c.bits_flipped),
+            static_cast<unsigned long long>(c.dropped), static_cast<unsigned long long>(c.noise_bytes),
+            static_cast<unsigned long long>(c.lost));
     }
     std::printf("end=%s seconds=%.3f seed=%llu\n", reason, static_cast<double>(elapsed(now)) / 1e9,
                 static_cast<unsigned long long>(options_.seed));
@@ -267,4 +265,4 @@ void Cable::report(const char* reason, int64_t now) {
     capture_.close();
 }
 
-} // namespace cable
+}  // namespace cable

@@ -50,4 +50,4 @@ class Cable {
     std::vector<uint8_t> scratch_;
 };
 
-} // namespace cable
+}  // namespace cable

@@ -14,7 +14,7 @@ void put_time(std::FILE* f, int64_t elapsed_ns) {
                  static_cast<long long>(elapsed_ns % 1'000'000'000 / 1000));
 }
 
-} // namespace
+}  // namespace
 
 Capture::~Capture() { close(); }
 
@@ -34,8 +34,7 @@ void Capture::bytes(int64_t elapsed_ns, const char* direction, const char* kind,
         put_time(file_, elapsed_ns);
         std::fprintf(file_, " %s %s ", direction, kind);
         size_t end = at + bytes_per_line < data.size() ? at + bytes_per_line : data.size();
-        for (size_t i = at; i < end; ++i)
-            std::fprintf(file_, "%02x", data[i]);
+        for (size_t i = at; i < end; ++i) std::fprintf(file_, "%02x", data[i]);
         std::fputc('\n', file_);
     }
 }
@@ -51,4 +50,4 @@ void Capture::close() {
     file_ = nullptr;
 }
 
-} // namespace cable
+}  // namespace cable

@@ -33,4 +33,4 @@ class Capture {
     std::FILE* file_ = nullptr;
 };
 
-} // namespace cable
+}  // namespace cable

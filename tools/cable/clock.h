@@ -16,4 +16,4 @@ inline int64_t mono_ns() {
     return static_cast<int64_t>(ts.tv_sec) * seconds + ts.tv_nsec;
 }
 
-} // namespace cable
+}  // namespace cable

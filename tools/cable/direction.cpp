@@ -8,7 +8,11 @@ constexpr int64_t ns_per_s = 1'000'000'000;
 
 Direction::Direction(std::string name, size_t buffer, uint32_t bps, uint32_t bits_per_byte, const FaultSettings& faults,
                      uint64_t seed, uint64_t stream)
-    : name_(std::move(name)), tx_(buffer), rx_(buffer), bps_(bps), bits_per_byte_(bits_per_byte),
+    : name_(std::move(name)),
+      tx_(buffer),
+      rx_(buffer),
+      bps_(bps),
+      bits_per_byte_(bits_per_byte),
       faults_(faults, seed, stream) {}
 
 void Direction::take(std::span<const uint8_t> bytes, int64_t now) {
@@ -104,4 +108,4 @@ void Direction::cut() {
     tx_.clear();
 }
 
-} // namespace cable
+}  // namespace cable

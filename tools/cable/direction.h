@@ -13,13 +13,13 @@
 namespace cable {
 
 struct DirectionCounters {
-    uint64_t read = 0;         // taken from the sender
-    uint64_t crossed = 0;      // reached the far end of the wire (arrived or dropped)
-    uint64_t delivered = 0;    // written to the receiving program
-    uint64_t bits_flipped = 0; // in bytes that arrived
+    uint64_t read = 0;          // taken from the sender
+    uint64_t crossed = 0;       // reached the far end of the wire (arrived or dropped)
+    uint64_t delivered = 0;     // written to the receiving program
+    uint64_t bits_flipped = 0;  // in bytes that arrived
     uint64_t dropped = 0;
-    uint64_t noise_bytes = 0; // bytes that arrived as burst noise
-    uint64_t lost = 0;        // no receiver, or in flight when the cable was cut or the run ended
+    uint64_t noise_bytes = 0;  // bytes that arrived as burst noise
+    uint64_t lost = 0;         // no receiver, or in flight when the cable was cut or the run ended
     // read == delivered + dropped + lost once the run is over.
 };
 
@@ -82,4 +82,4 @@ class Direction {
     bool cut_ = false;
 };
 
-} // namespace cable
+}  // namespace cable

@@ -26,11 +26,10 @@ uint64_t stream_seed(uint64_t seed, uint64_t direction, uint64_t kind) {
     return seed ^ (0xA24BAED4963EE407ull * (direction * 8 + kind + 1));
 }
 
-} // namespace
+}  // namespace
 
 Rng::Rng(uint64_t seed) {
-    for (auto& word : s_)
-        word = splitmix64(seed);
+    for (auto& word : s_) word = splitmix64(seed);
 }
 
 // xoshiro256**
@@ -51,8 +50,10 @@ double Rng::unit() { return static_cast<double>(next() >> 11) * two_pow_minus_53
 double Rng::unit_open_low() { return static_cast<double>((next() >> 11) + 1) * two_pow_minus_53; }
 
 FaultModel::FaultModel(const FaultSettings& settings, uint64_t seed, uint64_t stream)
-    : settings_(settings), bit_rng_(stream_seed(seed, stream, stream_bits)),
-      drop_rng_(stream_seed(seed, stream, stream_drop)), burst_rng_(stream_seed(seed, stream, stream_burst)) {
+    : settings_(settings),
+      bit_rng_(stream_seed(seed, stream, stream_bits)),
+      drop_rng_(stream_seed(seed, stream, stream_drop)),
+      burst_rng_(stream_seed(seed, stream, stream_burst)) {
     good_bits_left_ = draw_error_gap();
 }
 
@@ -96,4 +97,4 @@ ByteFate FaultModel::pass(uint8_t byte) {
     return fate;
 }
 
-} // namespace cable
+}  // namespace cable

@@ -6,10 +6,10 @@
 namespace cable {
 
 struct FaultSettings {
-    double ber = 0;         // probability that a data bit is inverted
-    double drop = 0;        // probability that a byte never arrives
-    double burst_rate = 0;  // probability, per byte, that a burst of noise starts
-    uint32_t burst_len = 8; // bytes replaced by random values in one burst
+    double ber = 0;          // probability that a data bit is inverted
+    double drop = 0;         // probability that a byte never arrives
+    double burst_rate = 0;   // probability, per byte, that a burst of noise starts
+    uint32_t burst_len = 8;  // bytes replaced by random values in one burst
 };
 
 // Small, fast generator with a fixed algorithm, so a seed means the same
@@ -18,8 +18,8 @@ class Rng {
   public:
     explicit Rng(uint64_t seed);
     uint64_t next();
-    double unit_open_low(); // uniform in (0, 1]
-    double unit();          // uniform in [0, 1)
+    double unit_open_low();  // uniform in (0, 1]
+    double unit();           // uniform in [0, 1)
 
   private:
     uint64_t s_[4];
@@ -29,7 +29,7 @@ struct ByteFate {
     bool delivered = true;
     uint8_t value = 0;
     uint8_t bits_flipped = 0;
-    bool noise = false; // the value is burst noise, not the sender's byte
+    bool noise = false;  // the value is burst noise, not the sender's byte
 };
 
 class FaultModel {
@@ -47,8 +47,8 @@ class FaultModel {
     Rng bit_rng_;
     Rng drop_rng_;
     Rng burst_rng_;
-    uint64_t good_bits_left_; // data bits that pass before the next inverted one
+    uint64_t good_bits_left_;  // data bits that pass before the next inverted one
     uint32_t burst_left_ = 0;
 };
 
-} // namespace cable
+}  // namespace cable

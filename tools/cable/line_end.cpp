@@ -79,20 +79,15 @@ uint16_t bound_port(int fd) {
 
 bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
-} // namespace
+}  // namespace
 
 const char* state_name(EndState state) {
     switch (state) {
-    case EndState::waiting:
-        return "waiting";
-    case EndState::up:
-        return "up";
-    case EndState::gone:
-        return "down";
-    case EndState::closing:
-        return "hanging-up";
-    case EndState::closed:
-        return "closed";
+    case EndState::waiting: return "waiting";
+    case EndState::up: return "up";
+    case EndState::gone: return "down";
+    case EndState::closing: return "hanging-up";
+    case EndState::closed: return "closed";
     }
     return "?";
 }
@@ -186,8 +181,7 @@ bool LineEnd::poll_request(pollfd& pfd, bool want_read, bool want_write) const {
         if (fd_ >= 0) pfd = {fd_, static_cast<short>(POLLIN | (rx_pending_ && !shut_down_ ? POLLOUT : 0)), 0};
         break;
     case EndState::gone:
-    case EndState::closed:
-        break;
+    case EndState::closed: break;
     }
     return pfd.fd >= 0;
 }
@@ -202,10 +196,9 @@ void LineEnd::on_poll(short revents, int64_t now) {
         if (revents & (POLLHUP | POLLERR)) hup_seen_ = true;
         break;
     case EndState::closing:
-        if (revents & (POLLHUP | POLLERR)) close_now(); // the peer left: nothing more to hand over
+        if (revents & (POLLHUP | POLLERR)) close_now();  // the peer left: nothing more to hand over
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -215,12 +208,9 @@ int64_t LineEnd::next_timer() const {
         if (spec_.kind == EndKind::pty) return next_probe_;
         if (spec_.kind == EndKind::connect && !connecting_) return next_probe_;
         return never;
-    case EndState::gone:
-        return spec_.kind == EndKind::pty ? next_probe_ : never;
-    case EndState::closing:
-        return next_probe_ < closing_deadline_ ? next_probe_ : closing_deadline_;
-    default:
-        return never;
+    case EndState::gone: return spec_.kind == EndKind::pty ? next_probe_ : never;
+    case EndState::closing: return next_probe_ < closing_deadline_ ? next_probe_ : closing_deadline_;
+    default: return never;
     }
 }
 
@@ -275,7 +265,7 @@ void LineEnd::finish_connect(int64_t now) {
     }
     ::close(fd_);
     fd_ = -1;
-    next_probe_ = now + connect_retry_interval; // the peer is not listening yet
+    next_probe_ = now + connect_retry_interval;  // the peer is not listening yet
 }
 
 void LineEnd::accept_peer() {
@@ -300,7 +290,7 @@ size_t LineEnd::read(uint8_t* buf, size_t size) {
         if (spec_.kind == EndKind::pty && hup_seen_ && errno != EINTR) hup_seen_ = false;
         return 0;
     }
-    peer_gone(); // EOF on a socket, EIO on a pty master without a slave
+    peer_gone();  // EOF on a socket, EIO on a pty master without a slave
     return 0;
 }
 
@@ -358,7 +348,7 @@ void LineEnd::service_closing(int64_t now) {
     if (is_tcp()) {
         if (!shut_down_) shutdown(fd_, SHUT_WR);
         shut_down_ = true;
-        next_probe_ = closing_deadline_; // the peer's EOF or the deadline ends it
+        next_probe_ = closing_deadline_;  // the peer's EOF or the deadline ends it
         return;
     }
     if (now - last_write_ < 2 * drain_check_interval) {
@@ -389,4 +379,4 @@ void LineEnd::close_now() {
     state_ = EndState::closed;
 }
 
-} // namespace cable
+}  // namespace cable

@@ -19,11 +19,11 @@
 namespace cable {
 
 enum class EndState {
-    waiting, // no peer yet
-    up,      // a peer is attached
-    gone,    // the peer went away (a pty may be opened again)
-    closing, // we hang up: handing over the last bytes first
-    closed,  // for good
+    waiting,  // no peer yet
+    up,       // a peer is attached
+    gone,     // the peer went away (a pty may be opened again)
+    closing,  // we hang up: handing over the last bytes first
+    closed,   // for good
 };
 
 const char* state_name(EndState state);
@@ -83,8 +83,8 @@ class LineEnd {
     EndState state_ = EndState::waiting;
     bool was_up_ = false;
     bool hup_seen_ = false;
-    int fd_ = -1;        // pty master or connected socket
-    int listen_fd_ = -1; // listening socket until the peer is accepted
+    int fd_ = -1;         // pty master or connected socket
+    int listen_fd_ = -1;  // listening socket until the peer is accepted
     sockaddr_storage addr_{};
     socklen_t addr_len_ = 0;
     bool connecting_ = false;
@@ -92,10 +92,10 @@ class LineEnd {
     // Hanging up
     bool rx_pending_ = false;
     bool shut_down_ = false;
-    int drain_fd_ = -1; // our own look at the pty slave, to see its unread input
+    int drain_fd_ = -1;  // our own look at the pty slave, to see its unread input
     int quiet_checks_ = 0;
     int64_t last_write_ = 0;
     int64_t closing_deadline_ = 0;
 };
 
-} // namespace cable
+}  // namespace cable

@@ -97,7 +97,7 @@ bool parse_port(const std::string& text, bool zero_ok, uint16_t& port) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool parse_end_spec(const std::string& text, EndSpec& desc, std::string& error) {
     desc = EndSpec{};
@@ -151,9 +151,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error, bool& 
         case opt_b:
             if (!parse_end_spec(arg, o.b, error)) return false;
             break;
-        case opt_paths_file:
-            o.paths_file = arg;
-            break;
+        case opt_paths_file: o.paths_file = arg; break;
         case opt_bps:
             if (!parse_u64(arg, 10'000'000, u)) return bad("bit rate 0..10000000");
             o.bps = static_cast<uint32_t>(u);
@@ -212,22 +210,14 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error, bool& 
             else
                 return bad("hangup or silence");
             break;
-        case opt_capture:
-            o.capture = arg;
-            break;
+        case opt_capture: o.capture = arg; break;
         case opt_max_seconds:
             if (!parse_real(arg, 0, 1e9, r) || r <= 0) return bad("positive number of seconds");
             o.max_seconds = r;
             break;
-        case opt_stay:
-            o.stay = true;
-            break;
-        case opt_help:
-            help = true;
-            return false;
-        default:
-            error = "unknown option";
-            return false;
+        case opt_stay: o.stay = true; break;
+        case opt_help: help = true; return false;
+        default: error = "unknown option"; return false;
         }
     }
     if (optind < argc) {
@@ -277,4 +267,4 @@ Capture lines: "<seconds> A>B tx <hex>" (read from the sender), "<seconds> A>B r
 )";
 }
 
-} // namespace cable
+}  // namespace cable

@@ -10,8 +10,8 @@
 namespace pc {
 
 // Each brings up its devices, then its BIOS service (boot()).
-void video_init(const MachineConfig& cfg);     // the adapter, then int 10h
-void keyboard_init(const MachineConfig& cfg);  // port 0x61, the controller, then int 09h and 16h
+void video_init(const MachineConfig& cfg);        // the adapter, then int 10h
+void keyboard_init(const MachineConfig& cfg);     // port 0x61, the controller, then int 09h and 16h
 void init_bios_serial(const MachineConfig& cfg);  // int 14h, over the UARTs init_uart8250 brought up
 
 // Key words in the BIOS buffer, and room for how many more.

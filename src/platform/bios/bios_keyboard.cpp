@@ -145,34 +145,34 @@ void translate(uint8_t code) {
     if (extended && (make == scan::left_shift || make == scan::right_shift)) return;
 
     switch (make) {
-        case scan::left_shift: set_bit(f1, kLeftShift, !is_break); return;
-        case scan::right_shift: set_bit(f1, kRightShift, !is_break); return;
-        case scan::ctrl:
-            set_bit(f1, kCtrl, !is_break);
-            if (!extended) set_bit(f2, kLeftCtrlHeld, !is_break);
+    case scan::left_shift: set_bit(f1, kLeftShift, !is_break); return;
+    case scan::right_shift: set_bit(f1, kRightShift, !is_break); return;
+    case scan::ctrl:
+        set_bit(f1, kCtrl, !is_break);
+        if (!extended) set_bit(f2, kLeftCtrlHeld, !is_break);
+        return;
+    case scan::alt:
+        set_bit(f1, kAlt, !is_break);
+        if (!extended) set_bit(f2, kLeftAltHeld, !is_break);
+        if (is_break && bda8(kBdaAltKeypad) != 0) {
+            uint8_t c = bda8(kBdaAltKeypad);
+            bda8(kBdaAltKeypad) = 0;
+            store(c);
+        }
+        return;
+    case scan::caps_lock: toggle_key(is_break, kCapsActive, kCapsHeld); return;
+    case scan::num_lock:
+        if (f1 & kCtrl) return;  // Ctrl-NumLock is Pause: not modelled, the key is ignored
+        toggle_key(is_break, kNumActive, kNumHeld);
+        return;
+    case scan::scroll_lock:
+        if ((f1 & kCtrl) && !is_break) {
+            ctrl_break();
             return;
-        case scan::alt:
-            set_bit(f1, kAlt, !is_break);
-            if (!extended) set_bit(f2, kLeftAltHeld, !is_break);
-            if (is_break && bda8(kBdaAltKeypad) != 0) {
-                uint8_t c = bda8(kBdaAltKeypad);
-                bda8(kBdaAltKeypad) = 0;
-                store(c);
-            }
-            return;
-        case scan::caps_lock: toggle_key(is_break, kCapsActive, kCapsHeld); return;
-        case scan::num_lock:
-            if (f1 & kCtrl) return;  // Ctrl-NumLock is Pause: not modelled, the key is ignored
-            toggle_key(is_break, kNumActive, kNumHeld);
-            return;
-        case scan::scroll_lock:
-            if ((f1 & kCtrl) && !is_break) {
-                ctrl_break();
-                return;
-            }
-            toggle_key(is_break, kScrollActive, kScrollHeld);
-            return;
-        default: break;
+        }
+        toggle_key(is_break, kScrollActive, kScrollHeld);
+        return;
+    default: break;
     }
     if (is_break) {
         if (make == scan::insert) f2 = uint8_t(f2 & ~kInsertHeld);
@@ -214,26 +214,26 @@ void bios_int09(Regs&) {
 void bios_int16(Regs& r) {
     uint16_t word = 0;
     switch (r.ah()) {
-        case 0x00:
-            // Wait with interrupts enabled, as the BIOS does: the idle sleep
-            // takes over while nothing arrives.
-            while (!buffer_take(word)) {
-                sti();
-                interrupt_point();
-            }
+    case 0x00:
+        // Wait with interrupts enabled, as the BIOS does: the idle sleep
+        // takes over while nothing arrives.
+        while (!buffer_take(word)) {
+            sti();
+            interrupt_point();
+        }
+        r.ax = word;
+        kbd::buffer_changed();
+        break;
+    case 0x01:
+        if (buffer_peek(word)) {
             r.ax = word;
-            kbd::buffer_changed();
-            break;
-        case 0x01:
-            if (buffer_peek(word)) {
-                r.ax = word;
-                r.set_zero(false);
-            } else {
-                r.set_zero(true);
-            }
-            break;
-        case 0x02: r.set_al(bda8(kBdaShift1)); break;
-        default: break;  // unknown function: registers as they were
+            r.set_zero(false);
+        } else {
+            r.set_zero(true);
+        }
+        break;
+    case 0x02: r.set_al(bda8(kBdaShift1)); break;
+    default: break;  // unknown function: registers as they were
     }
 }
 

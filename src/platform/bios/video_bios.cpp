@@ -32,14 +32,14 @@ ModeInfo mode_info(uint8_t mode) {
     if (a == Adapter::monochrome) return mode == 7 ? ModeInfo{true, 80, true, 0x1000, 1} : ModeInfo{};
     const uint8_t text80_pages = a == Adapter::ega_colour ? 8 : 4;
     switch (mode) {
-        case 0:
-        case 1: return {true, 40, true, 0x0800, 8};
-        case 2:
-        case 3: return {true, 80, true, 0x1000, text80_pages};
-        case 4:
-        case 5: return {true, 40, false, 0x4000, 1};
-        case 6: return {true, 80, false, 0x4000, 1};
-        default: return {};
+    case 0:
+    case 1: return {true, 40, true, 0x0800, 8};
+    case 2:
+    case 3: return {true, 80, true, 0x1000, text80_pages};
+    case 4:
+    case 5: return {true, 40, false, 0x4000, 1};
+    case 6: return {true, 80, false, 0x4000, 1};
+    default: return {};
     }
 }
 
@@ -130,19 +130,19 @@ void teletype(uint8_t ch) {
     if (row >= kRows) row = kRows - 1;
     if (column >= columns) column = uint8_t(columns - 1);
     switch (ch) {
-        case 0x07: speaker_beep(); return;
-        case 0x08:
-            if (column > 0) --column;
-            break;
-        case 0x0A: ++row; break;
-        case 0x0D: column = 0; break;
-        default:
-            if (m.valid && m.text) cell(row, column)[0] = ch;  // the cell keeps its attribute
-            if (++column >= columns) {
-                column = 0;
-                ++row;
-            }
-            break;
+    case 0x07: speaker_beep(); return;
+    case 0x08:
+        if (column > 0) --column;
+        break;
+    case 0x0A: ++row; break;
+    case 0x0D: column = 0; break;
+    default:
+        if (m.valid && m.text) cell(row, column)[0] = ch;  // the cell keeps its attribute
+        if (++column >= columns) {
+            column = 0;
+            ++row;
+        }
+        break;
     }
     if (row >= kRows) {
         row = kRows - 1;
@@ -156,32 +156,32 @@ void teletype(uint8_t ch) {
 
 void bios_int10(Regs& r) {
     switch (r.ah()) {
-        case 0x00: set_mode(r.al()); break;
-        case 0x01: set_bda16(kBdaCursorShape, r.cx); break;
-        case 0x02: {
-            uint8_t* pos = bda(uint16_t(kBdaCursorPos + 2 * (r.bh() & 7)));
-            pos[0] = r.dl();
-            pos[1] = r.dh();
-            note_activity();
-            break;
-        }
-        case 0x03: {
-            const uint8_t* pos = bda(uint16_t(kBdaCursorPos + 2 * (r.bh() & 7)));
-            r.set_dl(pos[0]);
-            r.set_dh(pos[1]);
-            r.cx = bda16(kBdaCursorShape);
-            break;
-        }
-        case 0x05: select_page(r.al()); break;
-        case 0x06:
-        case 0x07: scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl()); break;
-        case 0x0E: teletype(r.al()); break;
-        case 0x0F:
-            r.set_al(*bda(kBdaVideoMode));
-            r.set_ah(uint8_t(bda16(kBdaColumns)));
-            r.set_bh(*bda(kBdaActivePage));
-            break;
-        default: break;  // unknown function: registers as they were
+    case 0x00: set_mode(r.al()); break;
+    case 0x01: set_bda16(kBdaCursorShape, r.cx); break;
+    case 0x02: {
+        uint8_t* pos = bda(uint16_t(kBdaCursorPos + 2 * (r.bh() & 7)));
+        pos[0] = r.dl();
+        pos[1] = r.dh();
+        note_activity();
+        break;
+    }
+    case 0x03: {
+        const uint8_t* pos = bda(uint16_t(kBdaCursorPos + 2 * (r.bh() & 7)));
+        r.set_dl(pos[0]);
+        r.set_dh(pos[1]);
+        r.cx = bda16(kBdaCursorShape);
+        break;
+    }
+    case 0x05: select_page(r.al()); break;
+    case 0x06:
+    case 0x07: scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl()); break;
+    case 0x0E: teletype(r.al()); break;
+    case 0x0F:
+        r.set_al(*bda(kBdaVideoMode));
+        r.set_ah(uint8_t(bda16(kBdaColumns)));
+        r.set_bh(*bda(kBdaActivePage));
+        break;
+    default: break;  // unknown function: registers as they were
     }
 }
 

@@ -38,9 +38,12 @@ void bios_defaults_init() {
     uint8_t ega_info = 0;
     uint8_t mode = 3;
     switch (core.cfg.adapter) {
-        case Adapter::ega_colour: ega_info = 0x60; break;  // EGA active (bit 3 clear), 256 KiB
-        case Adapter::cga_colour: equipment |= 0x20; break;  // 80x25 colour
-        case Adapter::monochrome: equipment |= 0x30; mode = 7; break;
+    case Adapter::ega_colour: ega_info = 0x60; break;    // EGA active (bit 3 clear), 256 KiB
+    case Adapter::cga_colour: equipment |= 0x20; break;  // 80x25 colour
+    case Adapter::monochrome:
+        equipment |= 0x30;
+        mode = 7;
+        break;
     }
     put16(kBdaEquipment, equipment);
     put16(0x13, 640);  // KiB of conventional memory

@@ -16,10 +16,10 @@ struct PortSlot {
 };
 
 struct Pic {
-    uint8_t irr = 0;   // requested
-    uint8_t isr = 0;   // in service
+    uint8_t irr = 0;  // requested
+    uint8_t isr = 0;  // in service
     uint8_t imr = 0xFF;
-    uint8_t lines = 0; // current level of each request line
+    uint8_t lines = 0;     // current level of each request line
     uint8_t read_isr = 0;  // OCW3: port 0x20 reads ISR instead of IRR
 };
 
@@ -33,13 +33,13 @@ struct Core {
     // clock
     uint64_t virtual_ns = 0;
     uint64_t host_base_ns = 0;
-    uint64_t last_now_ns = 0;      // the host clock's latest reading (machine time)
-    uint64_t ticks_raised = 0;     // timer ticks raised on IRQ 0 since reset
+    uint64_t last_now_ns = 0;   // the host clock's latest reading (machine time)
+    uint64_t ticks_raised = 0;  // timer ticks raised on IRQ 0 since reset
     uint64_t next_tick_ns = 0;
 
     // device scheduling
     std::vector<Device*> devices;
-    uint64_t next_due_ns = 0;      // earliest of next tick and device events
+    uint64_t next_due_ns = 0;  // earliest of next tick and device events
     uint64_t next_fd_poll_ns = 0;
     bool schedule_dirty = true;
 

@@ -118,10 +118,10 @@ uint16_t key_word_for(uint8_t make_code, KeyState state, bool num_lock, bool cap
     if (make_code >= kTable.size()) return 0;
     const KeyRow& row = kTable[make_code];
     switch (state) {
-        case KeyState::alt: return row.alt;
-        case KeyState::ctrl: return row.ctrl;
-        case KeyState::normal:
-        case KeyState::shift: break;
+    case KeyState::alt: return row.alt;
+    case KeyState::ctrl: return row.ctrl;
+    case KeyState::normal:
+    case KeyState::shift: break;
     }
     bool shifted = state == KeyState::shift;
     // Num Lock swaps the keypad's two meanings, Caps Lock the letters' cases.
@@ -133,17 +133,17 @@ uint16_t key_word_for(uint8_t make_code, KeyState state, bool num_lock, bool cap
 
 int keypad_digit(uint8_t make_code) {
     switch (make_code) {
-        case 0x52: return 0;
-        case 0x4F: return 1;
-        case 0x50: return 2;
-        case 0x51: return 3;
-        case 0x4B: return 4;
-        case 0x4C: return 5;
-        case 0x4D: return 6;
-        case 0x47: return 7;
-        case 0x48: return 8;
-        case 0x49: return 9;
-        default: return -1;
+    case 0x52: return 0;
+    case 0x4F: return 1;
+    case 0x50: return 2;
+    case 0x51: return 3;
+    case 0x4B: return 4;
+    case 0x4C: return 5;
+    case 0x4D: return 6;
+    case 0x47: return 7;
+    case 0x48: return 8;
+    case 0x49: return 9;
+    default: return -1;
     }
 }
 

@@ -30,9 +30,9 @@ void notify_settled() {
 struct Controller : Device {
     Pending queue[kQueueSize];
     size_t head = 0, count = 0;
-    uint8_t data = 0;           // port 0x60
+    uint8_t data = 0;             // port 0x60
     bool unacknowledged = false;  // the code in `data` waits for its acknowledge
-    bool held_clear = false;    // port 0x61 bit 7 is high
+    bool held_clear = false;      // port 0x61 bit 7 is high
     uint64_t last_delivery_ns = 0;
     bool host_eof = false;
 
@@ -60,8 +60,8 @@ struct Controller : Device {
     void push(uint8_t code, uint64_t gap) {
         if (count == kQueueSize) return;
         // Timed from the code before it, or from now when the keyboard is idle.
-        uint64_t base = count > 0 ? queue[(head + count - 1) % kQueueSize].earliest
-                                  : std::max(now_ns(), last_delivery_ns);
+        uint64_t base =
+            count > 0 ? queue[(head + count - 1) % kQueueSize].earliest : std::max(now_ns(), last_delivery_ns);
         queue[(head + count) % kQueueSize] = Pending{code, base + gap};
         ++count;
         reschedule();

@@ -72,17 +72,17 @@ void load(uint32_t count) {
 
 void write42(uint16_t, uint8_t v, void*) {
     switch (ch.access) {
-        case 1: load(v); break;
-        case 2: load(uint32_t(v) << 8); break;
-        default:
-            if (!ch.high_next) {
-                ch.low_written = v;
-                ch.high_next = true;
-            } else {
-                ch.high_next = false;
-                load(uint32_t(ch.low_written) | (uint32_t(v) << 8));
-            }
-            break;
+    case 1: load(v); break;
+    case 2: load(uint32_t(v) << 8); break;
+    default:
+        if (!ch.high_next) {
+            ch.low_written = v;
+            ch.high_next = true;
+        } else {
+            ch.high_next = false;
+            load(uint32_t(ch.low_written) | (uint32_t(v) << 8));
+        }
+        break;
     }
 }
 

@@ -135,11 +135,11 @@ class Uart final : public Device {
         uint8_t l = uint8_t(std::clamp<int>(f.data_bits, 5, 8) - 5);
         if (f.stop_bits >= 2) l |= 0x04;
         switch (f.parity) {
-            case Parity::none: break;
-            case Parity::odd: l |= 0x08; break;
-            case Parity::even: l |= 0x18; break;
-            case Parity::mark: l |= 0x28; break;
-            case Parity::space: l |= 0x38; break;
+        case Parity::none: break;
+        case Parity::odd: l |= 0x08; break;
+        case Parity::even: l |= 0x18; break;
+        case Parity::mark: l |= 0x28; break;
+        case Parity::space: l |= 0x38; break;
         }
         lcr = l;
         applied = format_now();
@@ -322,61 +322,61 @@ class Uart final : public Device {
         ensure_line();
         if (off != kLsr) thre_polls = 0;
         switch (off) {
-            case kData: {
-                if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
-                uint8_t v = rbr;
-                if (dr) {
-                    MachineStats s = pc::stats();
-                    rx_read_points = s.interrupt_points;
-                    rx_read_stis = s.stis;
-                    // The request drops; the next byte comes at the machine's next
-                    // look, not inside this read, so that a receive interrupt
-                    // takes one byte and gives the program its turn.
-                    dr = false;
-                    update_irq();
-                    rx_look = true;
-                    reschedule();
-                }
-                return v;
-            }
-            case kIer:
-                if (lcr & kLcrDlab) return uint8_t(divisor >> 8);
-                return ier;
-            case kIir: {
-                uint64_t now = now_ns();
-                advance_tx(now);
-                pull_rx(now);
-                uint8_t v = iir();
-                if (v == kIirTx) thre_irq = false;
+        case kData: {
+            if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
+            uint8_t v = rbr;
+            if (dr) {
+                MachineStats s = pc::stats();
+                rx_read_points = s.interrupt_points;
+                rx_read_stis = s.stis;
+                // The request drops; the next byte comes at the machine's next
+                // look, not inside this read, so that a receive interrupt
+                // takes one byte and gives the program its turn.
+                dr = false;
                 update_irq();
-                follow_up();
-                return v;
+                rx_look = true;
+                reschedule();
             }
-            case kLcr: return lcr;
-            case kMcr: return mcr;
-            case kLsr: {
-                if (thr_full) wait_for_thre();
-                bool clock = thr_full || tsr_busy || (!dr && clock_needed());
-                uint64_t now = clock ? now_ns() : 0;
-                advance_tx(now);
-                pull_rx(now);
-                uint8_t v = uint8_t((dr ? kLsrDr : 0) | lsr_errors | (thr_full ? 0 : kLsrThre) |
-                                    (thr_full || tsr_busy ? 0 : kLsrTemt));
-                lsr_errors = 0;
-                update_irq();
-                follow_up();
-                return v;
-            }
-            case kMsr: {
-                // A program's wait reads the MSR on every pass: the latest
-                // reading of the clock is recent enough for the modem lines.
-                refresh_modem(recent_ns());
-                uint8_t v = uint8_t(msr_lines | msr_delta);
-                msr_delta = 0;
-                update_irq();
-                return v;
-            }
-            default: return scr;
+            return v;
+        }
+        case kIer:
+            if (lcr & kLcrDlab) return uint8_t(divisor >> 8);
+            return ier;
+        case kIir: {
+            uint64_t now = now_ns();
+            advance_tx(now);
+            pull_rx(now);
+            uint8_t v = iir();
+            if (v == kIirTx) thre_irq = false;
+            update_irq();
+            follow_up();
+            return v;
+        }
+        case kLcr: return lcr;
+        case kMcr: return mcr;
+        case kLsr: {
+            if (thr_full) wait_for_thre();
+            bool clock = thr_full || tsr_busy || (!dr && clock_needed());
+            uint64_t now = clock ? now_ns() : 0;
+            advance_tx(now);
+            pull_rx(now);
+            uint8_t v = uint8_t((dr ? kLsrDr : 0) | lsr_errors | (thr_full ? 0 : kLsrThre) |
+                                (thr_full || tsr_busy ? 0 : kLsrTemt));
+            lsr_errors = 0;
+            update_irq();
+            follow_up();
+            return v;
+        }
+        case kMsr: {
+            // A program's wait reads the MSR on every pass: the latest
+            // reading of the clock is recent enough for the modem lines.
+            refresh_modem(recent_ns());
+            uint8_t v = uint8_t(msr_lines | msr_delta);
+            msr_delta = 0;
+            update_irq();
+            return v;
+        }
+        default: return scr;
         }
     }
 
@@ -384,53 +384,53 @@ class Uart final : public Device {
         ensure_line();
         thre_polls = 0;
         switch (off) {
-            case kData:
-                if (lcr & kLcrDlab) {
-                    divisor = uint16_t((divisor & 0xFF00) | v);
-                    return;
-                }
-                {
-                    uint64_t now = clock_needed() ? now_ns() : 0;
-                    advance_tx(now);
-                    thr = v;  // a byte written over a full THR replaces it, as on the chip
-                    thr_full = true;
-                    thr_written = now;
-                    thre_irq = false;
-                    advance_tx(now);
-                }
-                update_irq();
-                follow_up();
-                return;
-            case kIer:
-                if (lcr & kLcrDlab) {
-                    divisor = uint16_t((divisor & 0x00FF) | (uint16_t(v) << 8));
-                    return;
-                }
-                if (!(ier & kIerTx) && (v & kIerTx) && !thr_full) thre_irq = true;
-                ier = v & 0x0F;
-                update_irq();
-                return;
-            case kIir: return;  // the FIFO control register of later chips; a 16450 has none
-            case kLcr: {
-                uint8_t old = lcr;
-                lcr = v;
-                if ((old ^ v) & kLcrBreak) line->set_break(v & kLcrBreak);
-                if (!(v & kLcrDlab)) apply_format();
+        case kData:
+            if (lcr & kLcrDlab) {
+                divisor = uint16_t((divisor & 0xFF00) | v);
                 return;
             }
-            case kMcr: {
-                uint8_t old = mcr;
-                mcr = v & 0x1F;
-                if ((old ^ mcr) & (kMcrDtr | kMcrRts | kMcrLoop)) send_modem_out();
-                uint64_t now = now_ns();
-                refresh_modem(now);
-                if ((old & kMcrLoop) && !loop()) pull_rx(now);  // the line's bytes waited out the loop-back
-                update_irq();
+            {
+                uint64_t now = clock_needed() ? now_ns() : 0;
+                advance_tx(now);
+                thr = v;  // a byte written over a full THR replaces it, as on the chip
+                thr_full = true;
+                thr_written = now;
+                thre_irq = false;
+                advance_tx(now);
+            }
+            update_irq();
+            follow_up();
+            return;
+        case kIer:
+            if (lcr & kLcrDlab) {
+                divisor = uint16_t((divisor & 0x00FF) | (uint16_t(v) << 8));
                 return;
             }
-            case kLsr:
-            case kMsr: return;  // factory test registers
-            default: scr = v; return;
+            if (!(ier & kIerTx) && (v & kIerTx) && !thr_full) thre_irq = true;
+            ier = v & 0x0F;
+            update_irq();
+            return;
+        case kIir: return;  // the FIFO control register of later chips; a 16450 has none
+        case kLcr: {
+            uint8_t old = lcr;
+            lcr = v;
+            if ((old ^ v) & kLcrBreak) line->set_break(v & kLcrBreak);
+            if (!(v & kLcrDlab)) apply_format();
+            return;
+        }
+        case kMcr: {
+            uint8_t old = mcr;
+            mcr = v & 0x1F;
+            if ((old ^ mcr) & (kMcrDtr | kMcrRts | kMcrLoop)) send_modem_out();
+            uint64_t now = now_ns();
+            refresh_modem(now);
+            if ((old & kMcrLoop) && !loop()) pull_rx(now);  // the line's bytes waited out the loop-back
+            update_irq();
+            return;
+        }
+        case kLsr:
+        case kMsr: return;  // factory test registers
+        default: scr = v; return;
         }
     }
 
@@ -489,7 +489,8 @@ class Uart final : public Device {
         if (interrupts_enabled())
             pull_rx(now);
         else if (!dr && !loop())
-            rx_look = true;  // look again once interrupts are on: the descriptor will not wake us for bytes already read
+            rx_look =
+                true;  // look again once interrupts are on: the descriptor will not wake us for bytes already read
         refresh_modem(now);
         update_irq();
     }

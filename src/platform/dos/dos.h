@@ -30,16 +30,16 @@ constexpr uint16_t kDosDefaultDtaOff = 0x80;  // the DTA until a program sets it
 constexpr size_t kDosPathMax = 128;           // a DOS path, the ending zero included
 constexpr uint16_t kDosPspPlace1Off = 0x10;   // where DOS keeps the current PSP (see set_psp_places)
 constexpr uint16_t kDosPspPlace2Off = 0x24;
-constexpr uint16_t kDosListOfListsOff = 0x42; // 52h; the first memory control block's segment 2 bytes below
+constexpr uint16_t kDosListOfListsOff = 0x42;  // 52h; the first memory control block's segment 2 bytes below
 
 // The memory arena: memory control blocks from kDosFirstMcbSeg up to 640 KiB.
 constexpr uint16_t kDosFirstMcbSeg = 0x0070;
 constexpr uint16_t kDosArenaEndSeg = 0xA000;
 constexpr uint8_t kMcbMiddle = 'M';
 constexpr uint8_t kMcbLast = 'Z';
-constexpr uint16_t kMcbOwnerOff = 1;          // owner's PSP segment; 0 free, 8 DOS itself
-constexpr uint16_t kMcbSizeOff = 3;           // paragraphs, the block's header not counted
-constexpr uint16_t kMcbNameOff = 8;           // 8 bytes: the owner's program name
+constexpr uint16_t kMcbOwnerOff = 1;  // owner's PSP segment; 0 free, 8 DOS itself
+constexpr uint16_t kMcbSizeOff = 3;   // paragraphs, the block's header not counted
+constexpr uint16_t kMcbNameOff = 8;   // 8 bytes: the owner's program name
 constexpr uint16_t kMcbOwnerDos = 0x0008;
 constexpr uint16_t kPspParentOff = 0x16;
 constexpr uint16_t kPspEnvironmentOff = 0x2C;
@@ -127,7 +127,7 @@ struct ProgramLoad {
     const char* path = "C:\\MOLVANE.EXE";
     const char* tail = "";
     const char* const* environment = nullptr;  // nullptr-terminated; nullptr: none
-    uint16_t stack_paragraphs = 0x100;           // the stack segment's distance from the PSP
+    uint16_t stack_paragraphs = 0x100;         // the stack segment's distance from the PSP
     uint16_t stack_pointer = 0x1000;
 };
 uint16_t load_program(const ProgramLoad& load);

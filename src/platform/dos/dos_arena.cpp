@@ -183,7 +183,8 @@ uint16_t make_block(uint16_t size, uint16_t owner, const char* name) {
     uint16_t mcb = allocate(size, owner, largest, error);
     if (!mcb) return 0;
     for (uint16_t i = 0; i < 8; ++i) put8(mcb, uint16_t(kMcbNameOff + i), 0);
-    for (uint16_t i = 0; i < 8 && name[i] && name[i] != '.'; ++i) put8(mcb, uint16_t(kMcbNameOff + i), uint8_t(name[i]));
+    for (uint16_t i = 0; i < 8 && name[i] && name[i] != '.'; ++i)
+        put8(mcb, uint16_t(kMcbNameOff + i), uint8_t(name[i]));
     return mcb;
 }
 
@@ -238,9 +239,7 @@ void set_psp_places(uint8_t count) {
     set_current_psp(psp);
 }
 
-uint16_t current_psp() {
-    return arena().psp_places ? get16(kDosDataSeg, kDosPspPlace1Off) : arena().hidden_psp;
-}
+uint16_t current_psp() { return arena().psp_places ? get16(kDosDataSeg, kDosPspPlace1Off) : arena().hidden_psp; }
 
 void set_keep_loop(KeepLoop loop) { arena().keep_loop = loop; }
 

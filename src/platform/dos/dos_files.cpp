@@ -27,10 +27,10 @@ namespace {
 
 uint16_t access_error(int err) {
     switch (err) {
-        case ENOENT: return kDosErrFileNotFound;
-        case ENOTDIR: return kDosErrPathNotFound;
-        case EXDEV: return kDosErrNotSameDevice;
-        default: return kDosErrAccessDenied;
+    case ENOENT: return kDosErrFileNotFound;
+    case ENOTDIR: return kDosErrPathNotFound;
+    case EXDEV: return kDosErrNotSameDevice;
+    default: return kDosErrAccessDenied;
     }
 }
 

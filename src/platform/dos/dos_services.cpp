@@ -79,16 +79,16 @@ void fn_version(pc::Regs& r) {
 
 void fn_break_state(pc::Regs& r) {
     switch (r.al()) {
-        case 0x00: r.set_dl(state().break_checking ? 1 : 0); break;
-        case 0x01: state().break_checking = r.dl() != 0; break;
-        case 0x02: {  // set and return the old state
-            bool old = state().break_checking;
-            state().break_checking = r.dl() != 0;
-            r.set_dl(old ? 1 : 0);
-            break;
-        }
-        case 0x05: r.set_dl(3); break;  // booted from C:
-        default: r.set_al(0xFF); break;
+    case 0x00: r.set_dl(state().break_checking ? 1 : 0); break;
+    case 0x01: state().break_checking = r.dl() != 0; break;
+    case 0x02: {  // set and return the old state
+        bool old = state().break_checking;
+        state().break_checking = r.dl() != 0;
+        r.set_dl(old ? 1 : 0);
+        break;
+    }
+    case 0x05: r.set_dl(3); break;  // booted from C:
+    default: r.set_al(0xFF); break;
     }
 }
 

@@ -101,16 +101,16 @@ int ChannelLine::decode(int raw) {
     if (!opt_.nullmodem) return raw;
     auto out = decoder_.push(uint8_t(raw));
     switch (out.kind) {
-        case NullModemDecoder::Kind::data: return out.value;
-        case NullModemDecoder::Kind::line_state: {
-            peer_.cts = out.value & kNullModemRts;
-            peer_.dsr = out.value & kNullModemDtr;
-            bool brk = out.value & kNullModemBreak;
-            bool starts = brk && !peer_break_;
-            peer_break_ = brk;
-            return starts ? kRxBreak : kRxNone;
-        }
-        case NullModemDecoder::Kind::none: break;
+    case NullModemDecoder::Kind::data: return out.value;
+    case NullModemDecoder::Kind::line_state: {
+        peer_.cts = out.value & kNullModemRts;
+        peer_.dsr = out.value & kNullModemDtr;
+        bool brk = out.value & kNullModemBreak;
+        bool starts = brk && !peer_break_;
+        peer_break_ = brk;
+        return starts ? kRxBreak : kRxNone;
+    }
+    case NullModemDecoder::Kind::none: break;
     }
     return kRxNone;
 }

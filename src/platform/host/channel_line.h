@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "platform/devices/line.h"
 #include "platform/host/fd_channel.h"
 #include "platform/host/nullmodem_codec.h"
-#include "platform/devices/line.h"
 
 namespace pc::host {
 

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
-#include "platform/host/terminal.h"
 #include "platform/bios/bios.h"
 #include "platform/devices/keyboard.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/terminal.h"
 
 namespace pc::host {
 

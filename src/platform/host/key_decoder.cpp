@@ -19,12 +19,12 @@ KeyStroke key(uint8_t s, uint8_t mods = 0) { return KeyStroke{s, mods, 0}; }
 // A byte typed on its own: the control keys the terminal sends as bytes.
 KeyStroke byte_key(uint8_t b) {
     switch (b) {
-        case 0x7F:
-        case 0x08: return key(scan::backspace);
-        case 0x0D: return key(scan::enter);
-        case 0x09: return key(scan::tab);
-        case kEsc: return key(scan::esc);
-        default: return pc::stroke_for_char(b);
+    case 0x7F:
+    case 0x08: return key(scan::backspace);
+    case 0x0D: return key(scan::enter);
+    case 0x09: return key(scan::tab);
+    case kEsc: return key(scan::esc);
+    default: return pc::stroke_for_char(b);
     }
 }
 
@@ -47,56 +47,56 @@ uint8_t modifier_param(int m) {
 // ESC [ n ~ (vt220, xterm, rxvt): the editing and function keys.
 uint8_t tilde_key(int n) {
     switch (n) {
-        case 1:
-        case 7: return scan::home;
-        case 2: return scan::insert;
-        case 3: return scan::del;
-        case 4:
-        case 8: return scan::end;
-        case 5: return scan::page_up;
-        case 6: return scan::page_down;
-        case 11: return scan::function_key(1);
-        case 12: return scan::function_key(2);
-        case 13: return scan::function_key(3);
-        case 14: return scan::function_key(4);
-        case 15: return scan::function_key(5);
-        case 17: return scan::function_key(6);
-        case 18: return scan::function_key(7);
-        case 19: return scan::function_key(8);
-        case 20: return scan::function_key(9);
-        case 21: return scan::function_key(10);
-        case 23: return scan::function_key(11);
-        case 24: return scan::function_key(12);
-        default: return 0;
+    case 1:
+    case 7: return scan::home;
+    case 2: return scan::insert;
+    case 3: return scan::del;
+    case 4:
+    case 8: return scan::end;
+    case 5: return scan::page_up;
+    case 6: return scan::page_down;
+    case 11: return scan::function_key(1);
+    case 12: return scan::function_key(2);
+    case 13: return scan::function_key(3);
+    case 14: return scan::function_key(4);
+    case 15: return scan::function_key(5);
+    case 17: return scan::function_key(6);
+    case 18: return scan::function_key(7);
+    case 19: return scan::function_key(8);
+    case 20: return scan::function_key(9);
+    case 21: return scan::function_key(10);
+    case 23: return scan::function_key(11);
+    case 24: return scan::function_key(12);
+    default: return 0;
     }
 }
 
 // The final letters shared by CSI and SS3 forms.
 uint8_t letter_key(uint8_t f) {
     switch (f) {
-        case 'A': return scan::up;
-        case 'B': return scan::down;
-        case 'C': return scan::right;
-        case 'D': return scan::left;
-        case 'H': return scan::home;
-        case 'F': return scan::end;
-        case 'E':
-        case 'G': return scan::centre;
-        case 'P': return scan::function_key(1);
-        case 'Q': return scan::function_key(2);
-        case 'R': return scan::function_key(3);
-        case 'S': return scan::function_key(4);
-        default: return 0;
+    case 'A': return scan::up;
+    case 'B': return scan::down;
+    case 'C': return scan::right;
+    case 'D': return scan::left;
+    case 'H': return scan::home;
+    case 'F': return scan::end;
+    case 'E':
+    case 'G': return scan::centre;
+    case 'P': return scan::function_key(1);
+    case 'Q': return scan::function_key(2);
+    case 'R': return scan::function_key(3);
+    case 'S': return scan::function_key(4);
+    default: return 0;
     }
 }
 
 uint8_t rxvt_arrow(uint8_t f) {
     switch (f) {
-        case 'a': return scan::up;
-        case 'b': return scan::down;
-        case 'c': return scan::right;
-        case 'd': return scan::left;
-        default: return 0;
+    case 'a': return scan::up;
+    case 'b': return scan::down;
+    case 'c': return scan::right;
+    case 'd': return scan::left;
+    default: return 0;
     }
 }
 
@@ -110,31 +110,31 @@ bool decode_csi(const Params& p, uint8_t final, KeyStroke& out) {
     if (p.report) return false;
     const uint8_t mods = p.n >= 2 ? modifier_param(p.v[1]) : 0;
     switch (final) {
-        case '~':
-            if (p.v[0] == 27 && p.n >= 3) {  // xterm modifyOtherKeys: 27 ; mods ; character
-                if (p.v[2] <= 0 || p.v[2] >= 0x80) return false;
-                out = with_mods(byte_key(uint8_t(p.v[2])), mods);
-                return true;
-            }
-            [[fallthrough]];
-        case '^':
-        case '$':
-        case '@': {
-            uint8_t s = tilde_key(p.v[0]);
-            if (!s) return false;
-            uint8_t extra = final == '^'   ? pc::kModCtrl
-                            : final == '$' ? pc::kModShift
-                            : final == '@' ? uint8_t(pc::kModCtrl | pc::kModShift)
-                                           : 0;
-            out = key(s, uint8_t(mods | extra));
+    case '~':
+        if (p.v[0] == 27 && p.n >= 3) {  // xterm modifyOtherKeys: 27 ; mods ; character
+            if (p.v[2] <= 0 || p.v[2] >= 0x80) return false;
+            out = with_mods(byte_key(uint8_t(p.v[2])), mods);
             return true;
         }
-        case 'Z': out = key(scan::tab, pc::kModShift); return true;
-        case 'u':  // CSI character ; mods u
-            if (p.v[0] <= 0 || p.v[0] >= 0x80) return false;
-            out = with_mods(byte_key(uint8_t(p.v[0])), mods);
-            return true;
-        default: break;
+        [[fallthrough]];
+    case '^':
+    case '$':
+    case '@': {
+        uint8_t s = tilde_key(p.v[0]);
+        if (!s) return false;
+        uint8_t extra = final == '^'   ? pc::kModCtrl
+                        : final == '$' ? pc::kModShift
+                        : final == '@' ? uint8_t(pc::kModCtrl | pc::kModShift)
+                                       : 0;
+        out = key(s, uint8_t(mods | extra));
+        return true;
+    }
+    case 'Z': out = key(scan::tab, pc::kModShift); return true;
+    case 'u':  // CSI character ; mods u
+        if (p.v[0] <= 0 || p.v[0] >= 0x80) return false;
+        out = with_mods(byte_key(uint8_t(p.v[0])), mods);
+        return true;
+    default: break;
     }
     if (uint8_t s = letter_key(final)) {
         out = key(s, mods);

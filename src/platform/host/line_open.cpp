@@ -89,7 +89,8 @@ int descriptor(const std::string& n) {
 
 // Both descriptors are the same terminal (a serial port handed over on stdin and stdout).
 bool same_terminal(int a, int b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
@@ -104,7 +105,6 @@ bool lines_untouched() { return untouched_state; }
 bool line_locking() { return locking_state; }
 const std::string& line_problems() { return problems; }
 const std::string& line_notes() { return notes; }
-
 
 namespace {
 std::string run_line;

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/devices/video_adapter.h"
 #include "platform/host/cp437.h"
 #include "platform/host/line_open.h"
 #include "platform/host/screen_painter.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminfo.h"
-#include "platform/devices/video_adapter.h"
 
 namespace pc::host {
 

@@ -23,7 +23,7 @@ std::string padded(const char* s) {
     tputs_out = nullptr;
     return out;
 }
-}
+}  // namespace
 
 bool terminfo_load() {
     if (load_state == 0) {

@@ -45,10 +45,10 @@ LineFormat termios_format(const termios& t) {
     LineFormat f;
     f.bps = bps_of_speed(cfgetospeed(&t));
     switch (t.c_cflag & CSIZE) {
-        case CS5: f.data_bits = 5; break;
-        case CS6: f.data_bits = 6; break;
-        case CS7: f.data_bits = 7; break;
-        default: f.data_bits = 8; break;
+    case CS5: f.data_bits = 5; break;
+    case CS6: f.data_bits = 6; break;
+    case CS7: f.data_bits = 7; break;
+    default: f.data_bits = 8; break;
     }
     if (!(t.c_cflag & PARENB)) {
         f.parity = Parity::none;
@@ -67,17 +67,17 @@ void apply_termios_format(termios& t, const LineFormat& f) {
     cfsetospeed(&t, sp);
     t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
     switch (f.data_bits) {
-        case 5: t.c_cflag |= CS5; break;
-        case 6: t.c_cflag |= CS6; break;
-        case 7: t.c_cflag |= CS7; break;
-        default: t.c_cflag |= CS8; break;
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
     }
     switch (f.parity) {
-        case Parity::none: break;
-        case Parity::odd: t.c_cflag |= PARENB | PARODD; break;
-        case Parity::even: t.c_cflag |= PARENB; break;
-        case Parity::mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-        case Parity::space: t.c_cflag |= PARENB | CMSPAR; break;
+    case Parity::none: break;
+    case Parity::odd: t.c_cflag |= PARENB | PARODD; break;
+    case Parity::even: t.c_cflag |= PARENB; break;
+    case Parity::mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case Parity::space: t.c_cflag |= PARENB | CMSPAR; break;
     }
     if (f.stop_bits >= 2) t.c_cflag |= CSTOPB;
 }

@@ -37,16 +37,26 @@ TEST_F(BiosKeyboard, TranslatesKeysInEveryShiftStateIntoKeyWords) {
         KeyStroke stroke;
         uint16_t word;
     } cases[] = {
-        {{scan::page_up, kModCtrl}, 0x8400},  {{scan::page_down, kModCtrl}, 0x7600},
-        {{scan::insert, kModCtrl}, 0x9200},   {{scan::f1}, 0x3B00},
-        {{scan::esc}, 0x011B},                {{scan::enter}, 0x1C0D},
-        {{scan::backspace}, 0x0E08},          {{scan::f1, kModShift}, 0x5400},
-        {{scan::f1, kModCtrl}, 0x5E00},       {{scan::f1, kModAlt}, 0x6800},
-        {{scan::f12}, 0x8600},                {{0x2D, kModAlt}, 0x2D00},
-        {{0x2E, kModCtrl}, 0x2E03},           {{0x1E}, 0x1E61},
-        {{0x1E, kModShift}, 0x1E41},          {{0x03, kModShift}, 0x0340},
-        {{scan::up}, 0x4800},                 {{scan::home, kModShift}, 0x4737},
-        {{0, kModAlt, 130}, 0x0082},          {{0, kModAlt, 7}, 0x0007},
+        {{scan::page_up, kModCtrl}, 0x8400},
+        {{scan::page_down, kModCtrl}, 0x7600},
+        {{scan::insert, kModCtrl}, 0x9200},
+        {{scan::f1}, 0x3B00},
+        {{scan::esc}, 0x011B},
+        {{scan::enter}, 0x1C0D},
+        {{scan::backspace}, 0x0E08},
+        {{scan::f1, kModShift}, 0x5400},
+        {{scan::f1, kModCtrl}, 0x5E00},
+        {{scan::f1, kModAlt}, 0x6800},
+        {{scan::f12}, 0x8600},
+        {{0x2D, kModAlt}, 0x2D00},
+        {{0x2E, kModCtrl}, 0x2E03},
+        {{0x1E}, 0x1E61},
+        {{0x1E, kModShift}, 0x1E41},
+        {{0x03, kModShift}, 0x0340},
+        {{scan::up}, 0x4800},
+        {{scan::home, kModShift}, 0x4737},
+        {{0, kModAlt, 130}, 0x0082},
+        {{0, kModAlt, 7}, 0x0007},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(word_for(c.stroke), c.word) << "scan " << int(c.stroke.scan) << " mods " << int(c.stroke.mods);

@@ -46,7 +46,7 @@ TEST_F(Core, BiosDataAreaOfADefaultColourMachine) {
 
 TEST_F(Core, TickRateIsAbout18Point2PerSecond) {
     pc::advance_ns(10'000'000'000ull);  // ten seconds
-    EXPECT_EQ(pc::bios_ticks(), 182u);   // 10 * 18.2065
+    EXPECT_EQ(pc::bios_ticks(), 182u);  // 10 * 18.2065
     pc::advance_ticks(18);
     EXPECT_EQ(pc::bios_ticks(), 200u);
 }

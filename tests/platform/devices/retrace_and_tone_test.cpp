@@ -50,10 +50,8 @@ TEST(Retrace, StatusBitFollowsTheAdaptersLineRate) {
 
 // The snow-safe wait of a CGA writer: out of any retrace, then into the next.
 void wait_for_retrace(uint16_t port) {
-    while (pc::in8(port) & 1) {
-    }
-    while (!(pc::in8(port) & 1)) {
-    }
+    while (pc::in8(port) & 1) {}
+    while (!(pc::in8(port) & 1)) {}
 }
 
 TEST(Retrace, WaitingForRetracesSleepsToEachEdgeOnTheVirtualClock) {
@@ -75,8 +73,7 @@ TEST(Retrace, AnUnwatchedStatusRegisterDoesNotWakeAnIdleMachine) {
     pc::in8(0x3DA);
     const uint32_t start = pc::bios_ticks();
     const auto sleeps = pc::stats().idle_sleeps;
-    while (pc::peek32(0x40, 0x6C) < start + 18) {
-    }
+    while (pc::peek32(0x40, 0x6C) < start + 18) {}
     EXPECT_LT(pc::stats().idle_sleeps - sleeps, 40u) << "one sleep per tick, not one per scan line";
 }
 

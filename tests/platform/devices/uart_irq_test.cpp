@@ -30,9 +30,9 @@ TEST(UartReceiveInterrupt, ABytePickedUpWhileInterruptsAreOffIsDeliveredOnceThey
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     pc::attach_line(1, pc::host::line_from_fd(1, sv[0], "9600"));
     pc::set_vector(0x0C, pc::register_handler(receive_handler));
-    pc::out8(0x3F9, 0x01);                                  // receive interrupt on
-    pc::out8(0x3FC, 0x0B);                                  // DTR, RTS, OUT2
-    pc::out8(0x21, uint8_t(pc::in8(0x21) & ~0x10));         // IRQ 4 unmasked
+    pc::out8(0x3F9, 0x01);                           // receive interrupt on
+    pc::out8(0x3FC, 0x0B);                           // DTR, RTS, OUT2
+    pc::out8(0x21, uint8_t(pc::in8(0x21) & ~0x10));  // IRQ 4 unmasked
     received = 0;
 
     const uint8_t byte = 0x5A;

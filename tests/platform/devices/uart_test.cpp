@@ -4,9 +4,9 @@
 
 #include "platform/boot.h"
 #include "platform/devices/line.h"
+#include "platform/devices/uart8250.h"
 #include "platform/host/line_open.h"
 #include "platform/pc.h"
-#include "platform/devices/uart8250.h"
 #include "support/scripted_peer.h"
 
 namespace {
@@ -131,12 +131,10 @@ TEST_F(Uart, TransmissionIsPacedAtTheDivisorsRateAndCharacterLength) {
         set_divisor(kCom1, c.divisor, c.lcr);
         uint64_t t0 = pc::now_ns();
         for (uint8_t b : {0x11, 0x22, 0x33, 0x44}) {
-            while (!(lsr() & kLsrThre)) {
-            }
+            while (!(lsr() & kLsrThre)) {}
             pc::out8(kCom1 + kData, b);
         }
-        while (!(lsr() & kLsrTemt)) {
-        }
+        while (!(lsr() & kLsrTemt)) {}
         ASSERT_EQ(peer.sent(), Bytes({0x11, 0x22, 0x33, 0x44}));
         const auto& log = peer.sent_log();
         for (size_t i = 1; i < log.size(); ++i) {

@@ -44,7 +44,8 @@ TEST_F(PipedStdin, BytesAreTypedInOrderWithoutLossUntilInputCloses) {
     std::vector<uint16_t> words;
     while (!pc::input_closed() && words.size() < 100) words.push_back(mvtest::bios_read_key());
     std::vector<uint16_t> expected = {0x1E61, 0x3062, 0x1C0D, 0x2E63, 0x1C0D};
-    for (int i = 0; i < 40; ++i) expected.push_back(pc::key_word_for(uint8_t(0x02 + (i + 9) % 10), pc::KeyState::normal));
+    for (int i = 0; i < 40; ++i)
+        expected.push_back(pc::key_word_for(uint8_t(0x02 + (i + 9) % 10), pc::KeyState::normal));
     expected.push_back(0x011B);  // a byte ESC is the ESC key: no sequences on a pipe
     expected.push_back(0x0082);
     EXPECT_EQ(words, expected);

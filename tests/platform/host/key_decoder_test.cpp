@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
 #include "platform/devices/keyboard.h"
+#include "platform/host/key_decoder.h"
 #include "support/bios_test_pc.h"
 
 namespace {
@@ -31,17 +31,52 @@ TEST(KeyDecoder, TerminalSequencesBecomeTheKeyWordsOfThePcKeys) {
         const char* bytes;
         uint16_t word;
     } cases[] = {
-        {"\r", 0x1C0D},          {"\x7f", 0x0E08},       {"\x08", 0x0E08},        {"\t", 0x0F09},
-        {"\x1b[Z", 0x0F00},      {"a", 0x1E61},          {"Z", 0x2C5A},           {"\x01", 0x1E01},
-        {"\x1b" "a", 0x1E00},    {"\x1bOP", 0x3B00},     {"\x1b[11~", 0x3B00},    {"\x1b[[A", 0x3B00},
-        {"\x1bOS", 0x3E00},      {"\x1b[15~", 0x3F00},   {"\x1b[21~", 0x4400},    {"\x1b[23~", 0x8500},
-        {"\x1b[24~", 0x8600},    {"\x1b[1;2P", 0x5400},  {"\x1b[1;5P", 0x5E00},   {"\x1b[1;3Q", 0x6900},
-        {"\x1b[15;5~", 0x6200},  {"\x1b[A", 0x4800},     {"\x1bOA", 0x4800},      {"\x1b[B", 0x5000},
-        {"\x1b[C", 0x4D00},      {"\x1b[D", 0x4B00},     {"\x1b[1;5D", 0x7300},   {"\x1b[1;5A", 0x8D00},
-        {"\x1b[H", 0x4700},      {"\x1b[1~", 0x4700},    {"\x1b[F", 0x4F00},      {"\x1b[4~", 0x4F00},
-        {"\x1b[5~", 0x4900},     {"\x1b[6~", 0x5100},    {"\x1b[2~", 0x5200},     {"\x1b[3~", 0x5300},
-        {"\x1b[5;5~", 0x8400},   {"\x1b[6;5~", 0x7600},  {"\x1b[2;5~", 0x9200},   {"\x1b[5^", 0x8400},
-        {"\x1b[6^", 0x7600},     {"\x1b[2^", 0x9200},    {"\x1b[1;5H", 0x7700},   {"\xc3\xa9", 0x0082},
+        {"\r", 0x1C0D},
+        {"\x7f", 0x0E08},
+        {"\x08", 0x0E08},
+        {"\t", 0x0F09},
+        {"\x1b[Z", 0x0F00},
+        {"a", 0x1E61},
+        {"Z", 0x2C5A},
+        {"\x01", 0x1E01},
+        {"\x1b"
+         "a",
+         0x1E00},
+        {"\x1bOP", 0x3B00},
+        {"\x1b[11~", 0x3B00},
+        {"\x1b[[A", 0x3B00},
+        {"\x1bOS", 0x3E00},
+        {"\x1b[15~", 0x3F00},
+        {"\x1b[21~", 0x4400},
+        {"\x1b[23~", 0x8500},
+        {"\x1b[24~", 0x8600},
+        {"\x1b[1;2P", 0x5400},
+        {"\x1b[1;5P", 0x5E00},
+        {"\x1b[1;3Q", 0x6900},
+        {"\x1b[15;5~", 0x6200},
+        {"\x1b[A", 0x4800},
+        {"\x1bOA", 0x4800},
+        {"\x1b[B", 0x5000},
+        {"\x1b[C", 0x4D00},
+        {"\x1b[D", 0x4B00},
+        {"\x1b[1;5D", 0x7300},
+        {"\x1b[1;5A", 0x8D00},
+        {"\x1b[H", 0x4700},
+        {"\x1b[1~", 0x4700},
+        {"\x1b[F", 0x4F00},
+        {"\x1b[4~", 0x4F00},
+        {"\x1b[5~", 0x4900},
+        {"\x1b[6~", 0x5100},
+        {"\x1b[2~", 0x5200},
+        {"\x1b[3~", 0x5300},
+        {"\x1b[5;5~", 0x8400},
+        {"\x1b[6;5~", 0x7600},
+        {"\x1b[2;5~", 0x9200},
+        {"\x1b[5^", 0x8400},
+        {"\x1b[6^", 0x7600},
+        {"\x1b[2^", 0x9200},
+        {"\x1b[1;5H", 0x7700},
+        {"\xc3\xa9", 0x0082},
         {"\xe2\x95\x94", 0x00C9},
     };
     for (const Case& c : cases) {
@@ -90,7 +125,7 @@ TEST(KeyDecoder, ReportsAndGarbageGiveNoKeysAndDoNotJamTheDecoder) {
     EXPECT_TRUE(decode("\x1b[?1;2c", d).empty());  // a device attributes report
     EXPECT_TRUE(decode("\x1b[I", d).empty());      // focus in
     EXPECT_TRUE(decode("\x1b[99~", d).empty());
-    EXPECT_TRUE(decode("\xff\xfe", d).empty());    // not UTF-8
+    EXPECT_TRUE(decode("\xff\xfe", d).empty());               // not UTF-8
     decode(std::string("\x1b[") + std::string(200, '1'), d);  // no terminal sends this
     auto keys = decode("~x", d);
     ASSERT_FALSE(keys.empty());

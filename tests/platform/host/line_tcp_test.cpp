@@ -11,8 +11,8 @@
 
 #include "line_test_util.h"
 #include "platform/boot.h"
-#include "platform/host/line_backends.h"
 #include "platform/devices/line.h"
+#include "platform/host/line_backends.h"
 #include "platform/host/line_open.h"
 #include "platform/pc.h"
 #include "support/loopback_listener.h"
@@ -175,8 +175,7 @@ TEST(HandedOverDescriptor, BytesSentJustBeforeTheProgramEndsStillArrive) {
         pc::boot();  // host clock
         pc::attach_line(1, pc::host::line_from_fd(1, sv[0], "115200"));
         for (int i = 0; i < 20; ++i) {
-            while (!(pc::in8(0x3FD) & 0x20)) {
-            }
+            while (!(pc::in8(0x3FD) & 0x20)) {}
             pc::out8(0x3F8, uint8_t(0x40 + i));
         }
         std::exit(0);  // at once, with the last bytes still gathered for writing

@@ -12,12 +12,12 @@
 
 #include "line_test_util.h"
 #include "platform/boot.h"
-#include "platform/host/line_backends.h"
-#include "platform/host/tty_settings.h"
 #include "platform/devices/line.h"
-#include "platform/host/line_open.h"
-#include "platform/pc.h"
 #include "platform/devices/uart8250.h"
+#include "platform/host/line_backends.h"
+#include "platform/host/line_open.h"
+#include "platform/host/tty_settings.h"
+#include "platform/pc.h"
 
 namespace {
 

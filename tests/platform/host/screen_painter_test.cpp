@@ -77,9 +77,9 @@ TEST_F(Painter, FirstFrameDrawsEverythingThenOnlyChangedCells) {
 }
 
 TEST_F(Painter, AttributesBecomeTheTerminalsColours) {
-    EXPECT_EQ(painter.attribute(0x30, false), "\x1b[0m\x1b[30m\x1b[46m");  // black on cyan
-    EXPECT_EQ(painter.attribute(0x3C, false), "\x1b[0m\x1b[91m\x1b[46m");  // light red on cyan
-    EXPECT_EQ(painter.attribute(0x71, false), "\x1b[0m\x1b[34m\x1b[47m");  // blue on light grey
+    EXPECT_EQ(painter.attribute(0x30, false), "\x1b[0m\x1b[30m\x1b[46m");         // black on cyan
+    EXPECT_EQ(painter.attribute(0x3C, false), "\x1b[0m\x1b[91m\x1b[46m");         // light red on cyan
+    EXPECT_EQ(painter.attribute(0x71, false), "\x1b[0m\x1b[34m\x1b[47m");         // blue on light grey
     EXPECT_EQ(painter.attribute(0x96, false), "\x1b[0m\x1b[33m\x1b[44m\x1b[5m");  // brown on blue, blinking
     pc::host::ScreenPainter eight{pc::host::ansi_caps(false)};
     EXPECT_EQ(eight.attribute(0x1E, false), "\x1b[0m\x1b[1m\x1b[33m\x1b[44m") << "bright by bold";

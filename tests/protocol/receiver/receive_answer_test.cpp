@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "control/batch.h"
-#include "settings/settings.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "receiver_fixture.h"
 #include "screen/status_screen.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 namespace {
@@ -178,7 +178,7 @@ TEST_F(AnswerTest, ARefusedFileCountsOnceHoweverOftenItIsAnnounced) {
 
 // The working file belongs to one target, size and time stamp.
 class WorkingFileOwnerTest : public ReceiverTest {
-protected:
+  protected:
     // A receive of `name` that breaks off after its first 1000-byte block.
     void break_off(const std::string& name, const Bytes& data, uint32_t stamp = 1000) {
         peer->when_sent(wire::b_apto(kOld), wire::b_init(kOld, name, stamp, 0x43, uint32_t(data.size())));

@@ -24,7 +24,8 @@ TEST_F(CanTest, RunsOfCanInTheDataArriveWherever) {
     struct Place {
         const char* what;
         size_t at;
-    } places[] = {{"inside a block", 400}, {"at a block's start", 1000}, {"over a block's end", 980}, {"at the end", 2936}};
+    } places[] = {
+        {"inside a block", 400}, {"at a block's start", 1000}, {"over a block's end", 980}, {"at the end", 2936}};
     for (size_t n : {4, 5, 6, 10, 64}) {
         for (const Place& p : places) {
             if (p.at + n > 3000) continue;
@@ -165,7 +166,8 @@ TEST_F(CanTest, CanAmongTheAbandonedStreamIsDataButCanBeforeSilenceIsAnAbort) {
             EXPECT_NE(console().find("Ctrl-X abort"), std::string::npos) << console();
         } else {
             EXPECT_EQ(receive(nullptr), 3);
-            EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(h, 1000), wire::b_ack(h, 3000)}))
+            EXPECT_EQ(sent(),
+                      cat({wire::b_apto(kOld), wire::b_ack(kOld, 0), wire::b_nak(h, 1000), wire::b_ack(h, 3000)}))
                 << hex(sent());
             EXPECT_EQ(read_file("OLD.BIN"), data);
         }

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "settings/settings.h"
 #include "platform/dos/dos.h"
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 namespace {
@@ -64,7 +64,7 @@ TEST_F(DiskTest, NamesOfTheWorkingFileAndItsRecordCanBeReceivedThemselves) {
 // Every write of data fails: a file-size limit below the first block. The
 // limit's signal (SIGXFSZ) would kill the process; the write must fail instead.
 class FullDiskTest : public ReceiverTest {
-protected:
+  protected:
     void SetUp() override {
         ReceiverTest::SetUp();
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);

@@ -96,8 +96,12 @@ TEST(FileName, AfterTheLastDriveOrDirectorySeparator) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"REPORT.TXT", "REPORT.TXT"}, {"C:REPORT.TXT", "REPORT.TXT"}, {"C:\\IN\\REPORT.TXT", "REPORT.TXT"},
-        {"in/sub/F", "F"},           {"DIR\\", ""},                  {"A:B:C", "C"},
+        {"REPORT.TXT", "REPORT.TXT"},
+        {"C:REPORT.TXT", "REPORT.TXT"},
+        {"C:\\IN\\REPORT.TXT", "REPORT.TXT"},
+        {"in/sub/F", "F"},
+        {"DIR\\", ""},
+        {"A:B:C", "C"},
     };
     for (const Case& c : cases) EXPECT_STREQ(file_name(c.path), c.name) << c.path;
 }
@@ -107,8 +111,8 @@ TEST(FieldNames, AskedNameMustBePlainAndEndInTheField) {
         const char* field;
         bool taken;
     } cases[] = {
-        {"S.TXT", true}, {"..\\S.TXT", false}, {"C:S.TXT", false}, {"SUB/S.TXT", false}, {"..", false},
-        {"", false},     {"ABCDEFGHIJKLM", false},
+        {"S.TXT", true}, {"..\\S.TXT", false}, {"C:S.TXT", false},       {"SUB/S.TXT", false},
+        {"..", false},   {"", false},          {"ABCDEFGHIJKLM", false},
     };
     for (const Case& c : cases) {
         uint8_t field[kNameLength] = {};

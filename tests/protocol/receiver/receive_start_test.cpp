@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "settings/settings.h"
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 namespace {

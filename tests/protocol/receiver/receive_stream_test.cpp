@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "settings/settings.h"
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 namespace {
@@ -219,7 +219,7 @@ TEST_F(StreamTest, ResultOfAVeryLongFileStaysPositive) {
 // byte that arrives while paused, b_xon once the ring is empty, and the lost
 // bytes come again after a resend.
 class RingTest : public ReceiverTest {
-protected:
+  protected:
     static constexpr uint8_t h = 0x5B;
     Bytes data = wire::pattern(20000, 22, {0x16, h});
 
@@ -330,8 +330,7 @@ TEST_F(StreamTest, ResendRequestsGiveUpAfterMaxNaksOrTooManyErrors) {
         int naks;
         const char* message;
     } cases[] = {
-        {3, 500, 3, "Naks without return"},
-        {50, 1, 2, "Too many errors"},  // the second b_nak makes error_count 2
+        {3, 500, 3, "Naks without return"}, {50, 1, 2, "Too many errors"},  // the second b_nak makes error_count 2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -383,7 +382,8 @@ TEST_F(StreamTest, ARepeatedInitForTheSameFileKeepsTheWorkingFile) {
     peer->when_sent(wire::b_ack(kOld, 1500), first.bytes);
     peer->when_sent(wire::b_ack(kOld, 2500), rest.bytes);
     EXPECT_EQ(receive(nullptr), 4);
-    EXPECT_EQ(sent(), cat({wire::b_apto(kOld), wire::b_ack(kOld, 1500), wire::b_ack(kOld, 2500), wire::b_ack(kOld, 4000)}))
+    EXPECT_EQ(sent(),
+              cat({wire::b_apto(kOld), wire::b_ack(kOld, 1500), wire::b_ack(kOld, 2500), wire::b_ack(kOld, 4000)}))
         << hex(sent());
     EXPECT_EQ(read_file("PART.TXT"), data);
 }
@@ -443,8 +443,7 @@ TEST_F(StreamTest, ARepeatedFendOfTheFileJustReceivedIsConfirmedAgain) {
     peer->when_sent(wire::b_apto(0x5C), wire::b_fend(0x5C, uint16_t(wire::crc16(data) ^ 1)));
     peer->when_sent(wire::b_apto(0x5C), wire::b_end(0x5C));
     EXPECT_EQ(receive(nullptr), -3);
-    EXPECT_EQ(sent(), cat({wire::b_apto(0x5C), wire::b_apto(0x5C), repeat(wire::b_ack(0x5C, 1500), 4)}))
-        << hex(sent());
+    EXPECT_EQ(sent(), cat({wire::b_apto(0x5C), wire::b_apto(0x5C), repeat(wire::b_ack(0x5C, 1500), 4)})) << hex(sent());
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ std::string ReceiverTest::last_free_space_folder() { return free_folder; }
 void ReceiverTest::plant_working_file(const std::string& target, const Bytes& data, uint32_t size, uint32_t stamp) {
     std::string stem = target.substr(0, target.find('.'));
     write_file(stem + ".BAD", data);
-    std::string record = "MOLVANE working file\r\n" + target + "\r\n" + std::to_string(size) + " " +
-                         std::to_string(stamp) + "\r\n";
+    std::string record =
+        "MOLVANE working file\r\n" + target + "\r\n" + std::to_string(size) + " " + std::to_string(stamp) + "\r\n";
     write_file(stem + ".BAI", Bytes(record.begin(), record.end()));
 }
 

@@ -1,11 +1,11 @@
 // Files that go out without trouble: the wire from b_init to b_fend.
 #include <filesystem>
 
-#include "settings/settings.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "screen/status_screen.h"
 #include "sender_fixture.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <functional>
 
-#include "settings/settings.h"
 #include "platform/pc.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "sender_fixture.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kInitLength = 28;
 
 class Failure : public SenderTest {
-public:
+  public:
     void SetUp() override {
         SenderTest::SetUp();
         data = file_data(300, kOld);
@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Ctrl-X abort", false, true},
                       // MOLHALT on the receiver's port: the receiver has not seen its CAN.
                       StreamCase{"CAN written into the receiver's line",
-                                 [](Failure& t) { t.peer->when_sent(t.first_crc(), Bytes(10, 0x18)); },
-                                 "Ctrl-X abort", true, true},
+                                 [](Failure& t) { t.peer->when_sent(t.first_crc(), Bytes(10, 0x18)); }, "Ctrl-X abort",
+                                 true, true},
                       StreamCase{"b_fend from the receiver",
                                  [](Failure& t) { t.peer->when_sent(t.first_crc(), wire::b_fend(kOld, 0)); },
                                  "Ctrl-X abort", false, true}),

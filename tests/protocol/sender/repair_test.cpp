@@ -2,10 +2,10 @@
 // of a file that gets no answer.
 #include <algorithm>
 
-#include "settings/settings.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "sender_fixture.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // A 300-byte file without the byte 0x16, so its header byte stays 0x16 and no
 // data byte turns into a b_header: byte counts on the wire are data counts.
 class Repair : public SenderTest {
-public:
+  public:
     void SetUp() override {
         SenderTest::SetUp();
         data = file_data(300, kOld);

@@ -1,11 +1,11 @@
 // The wait for the receiver's start signal, in both protocols.
 #include <functional>
 
-#include "settings/settings.h"
 #include "platform/pc.h"
 #include "protocol/transfer.h"
 #include "protocol/transfer_state.h"
 #include "sender_fixture.h"
+#include "settings/settings.h"
 
 namespace mvtest {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t kCan = 0x18;
 
 class Start : public SenderTest {
-public:
+  public:
     void SetUp() override {
         SenderTest::SetUp();
         write_file("DATA.BIN", {});

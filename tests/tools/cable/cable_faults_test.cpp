@@ -54,7 +54,7 @@ bool is_subsequence(const std::vector<uint8_t>& part, const std::vector<uint8_t>
     return j == part.size();
 }
 
-} // namespace
+}  // namespace
 
 TEST(CableFaults, TheSameSeedGivesTheSameFaults) {
     const std::vector<std::string> faults = {"--ber",        "0.01",  "--drop",      "0.01",
@@ -118,10 +118,9 @@ TEST(CableFaults, EachFaultComesAtItsRateInItsDirectionOnly) {
             } else {
                 ASSERT_EQ(r.at_b.size(), n);
                 size_t changed = 0;
-                for (size_t i = 0; i < n; ++i)
-                    changed += r.at_b[i] != data[i];
+                for (size_t i = 0; i < n; ++i) changed += r.at_b[i] != data[i];
                 EXPECT_LE(changed, r.ab["noise_bytes"]);
-                EXPECT_GE(changed, r.ab["noise_bytes"] * 9 / 10); // a random byte rarely matches
+                EXPECT_GE(changed, r.ab["noise_bytes"] * 9 / 10);  // a random byte rarely matches
             }
         }
     }
@@ -160,12 +159,12 @@ TEST(CableFaults, ASilentCutKeepsTheEndsOpenAndPassesNothing) {
     fa.out = random_bytes(5000, 17);
     pump(fa, 0, fb, 3000, 10000);
     ASSERT_EQ(fb.in.size(), 3000u);
-    pump(fa, SIZE_MAX, fb, SIZE_MAX, 300); // nothing more comes, nor a hang-up
+    pump(fa, SIZE_MAX, fb, SIZE_MAX, 300);  // nothing more comes, nor a hang-up
     EXPECT_EQ(fb.in.size(), 3000u);
     EXPECT_TRUE(fa.in.empty());
     EXPECT_FALSE(fa.eof);
     EXPECT_FALSE(fb.eof);
-    EXPECT_EQ(fa.sent, fa.out.size()); // the sender is never blocked
+    EXPECT_EQ(fa.sent, fa.out.size());  // the sender is never blocked
     close(fa.fd);
     close(fb.fd);
     ASSERT_EQ(sim.wait_exit(5000), 0);

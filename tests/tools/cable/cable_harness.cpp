@@ -40,8 +40,7 @@ SimRun::SimRun(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(path.data());
     std::vector<std::string> copy = args;
-    for (auto& s : copy)
-        argv.push_back(s.data());
+    for (auto& s : copy) argv.push_back(s.data());
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -90,8 +89,7 @@ int SimRun::wait_exit(int timeout_ms) {
         if (!read_more(20)) usleep(5000);
     }
     pid_ = -1;
-    while (read_more(0)) {
-    }
+    while (read_more(0)) {}
     report = pending_;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -193,7 +191,7 @@ void pump(Flow& x, size_t want_x, Flow& y, size_t want_y, int timeout_ms) {
             if (p[i].revents & POLLOUT) {
                 ssize_t n = write(f.fd, f.out.data() + f.sent, f.out.size() - f.sent);
                 if (n > 0) f.sent += static_cast<size_t>(n);
-                if (n < 0 && errno != EAGAIN) f.sent = f.out.size(); // the line is gone
+                if (n < 0 && errno != EAGAIN) f.sent = f.out.size();  // the line is gone
             }
             if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                 uint8_t buf[4096];
@@ -208,8 +206,7 @@ void pump(Flow& x, size_t want_x, Flow& y, size_t want_y, int timeout_ms) {
 std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
     std::mt19937 gen(seed);
     std::vector<uint8_t> v(n);
-    for (auto& b : v)
-        b = static_cast<uint8_t>(gen());
+    for (auto& b : v) b = static_cast<uint8_t>(gen());
     return v;
 }
 
@@ -220,4 +217,4 @@ size_t bit_distance(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y
     return d;
 }
 
-} // namespace mvtest
+}  // namespace mvtest

@@ -30,9 +30,9 @@ class SimRun {
     std::map<std::string, uint64_t> counters(const std::string& direction) const;
     std::string end_reason() const;
 
-    std::string a; // what the program at end A uses as its line
+    std::string a;  // what the program at end A uses as its line
     std::string b;
-    std::string report; // stdout after the line lines
+    std::string report;  // stdout after the line lines
 
   private:
     bool read_more(int timeout_ms);
@@ -51,9 +51,9 @@ int accept_one(int listener, int timeout_ms);
 
 struct Flow {
     int fd = -1;
-    std::vector<uint8_t> out; // to send into this end
+    std::vector<uint8_t> out;  // to send into this end
     size_t sent = 0;
-    std::vector<uint8_t> in; // received from this end
+    std::vector<uint8_t> in;  // received from this end
     bool eof = false;
 };
 
@@ -65,4 +65,4 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
 size_t bit_distance(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y);
 int64_t now_ms();
 
-} // namespace mvtest
+}  // namespace mvtest

@@ -18,10 +18,10 @@ std::string temp_path(const char* name) { return ::testing::TempDir() + "/" + na
 struct EndsCase {
     const char* name;
     const char* a;
-    const char* b; // nullptr: the simulator connects to a listener of the test
+    const char* b;  // nullptr: the simulator connects to a listener of the test
 };
 
-} // namespace
+}  // namespace
 
 TEST(CableSim, CleanLineCarriesBothWaysForEveryKindOfEnd) {
     const EndsCase cases[] = {
@@ -76,7 +76,7 @@ namespace {
 
 struct CaptureLine {
     double t;
-    std::string what; // "A>B tx", "A>B rx" or an event
+    std::string what;  // "A>B tx", "A>B rx" or an event
     std::vector<uint8_t> bytes;
 };
 
@@ -103,7 +103,7 @@ std::vector<CaptureLine> read_capture(const std::string& path) {
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CableSim, PacingHoldsTheBitRateAndTheSenderCannotRunAhead) {
     const double byte_ms = 10.0 * 1000 / 9600;
@@ -171,8 +171,7 @@ TEST(CableSim, CaptureRecordsWhatWasSentAndWhatArrived) {
     ASSERT_EQ(sim.wait_exit(5000), 0);
 
     std::vector<uint8_t> inverted;
-    for (char ch : hello)
-        inverted.push_back(static_cast<uint8_t>(~static_cast<uint8_t>(ch)));
+    for (char ch : hello) inverted.push_back(static_cast<uint8_t>(~static_cast<uint8_t>(ch)));
     EXPECT_TRUE(fb.in == inverted);
 
     std::map<std::string, std::vector<uint8_t>> bytes;
@@ -224,10 +223,10 @@ TEST(CableSim, OverTcpAPeerThatHangsUpTakesTheOtherCarrierWithIt) {
     fb.fd = open_end(sim.b);
     fa.out = random_bytes(200, 5);
     ASSERT_EQ(write(fa.fd, fa.out.data(), fa.out.size()), 200);
-    close(fa.fd); // while most of them are still on the wire
+    close(fa.fd);  // while most of them are still on the wire
     pump(fa, 0, fb, SIZE_MAX, 5000);
     EXPECT_TRUE(fb.eof);
-    EXPECT_TRUE(fb.in == fa.out); // handed over before the carrier went
+    EXPECT_TRUE(fb.in == fa.out);  // handed over before the carrier went
     close(fb.fd);
     ASSERT_EQ(sim.wait_exit(5000), 0);
     EXPECT_EQ(sim.end_reason(), "closed");
@@ -255,7 +254,7 @@ TEST(CableSim, EndsOnATimeLimitOrASignalAndReportsCounters) {
             for (const std::string& line : {sim.a, sim.b}) {
                 int fd = open_end(line);
                 EXPECT_GE(fd, 0);
-                usleep(100 * 1000); // long enough to be seen attached
+                usleep(100 * 1000);  // long enough to be seen attached
                 close(fd);
             }
         }
