@@ -81,6 +81,23 @@ bool read_speed(const char* text, uint32_t& out) {
     return true;
 }
 
+// With "/tsr" the words after the option word are the program the session
+// runs, its own options included: the Linux options end at that word.
+int options_end(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* w = argv[i];
+        if (std::strcmp(w, "--") == 0) return argc;
+        if (w[0] == '-' && w[1]) {
+            const bool takes_value = std::strcmp(w, "-l") == 0 || std::strcmp(w, "-s") == 0 ||
+                                     std::strcmp(w, "--line") == 0 || std::strcmp(w, "--speed") == 0;
+            if (takes_value) ++i;
+            continue;
+        }
+        return std::strstr(w, "/tsr") ? i + 1 : argc;
+    }
+    return argc;
+}
+
 }  // namespace
 
 int read_command_line(int& argc, char** argv, CommandLine& out) {
@@ -96,9 +113,10 @@ int read_command_line(int& argc, char** argv, CommandLine& out) {
     };
     opterr = 0;
     optind = 1;
+    const int parsed = options_end(argc, argv);
     for (;;) {
         int index = 0;
-        int c = getopt_long(argc, argv, ":hVl:s:v", longs, &index);
+        int c = getopt_long(parsed, argv, ":hVl:s:v", longs, &index);
         if (c == -1) break;
         switch (c) {
         case 'h': std::fputs(kHelp, stdout); return std::fflush(stdout) == 0 ? 0 : 1;

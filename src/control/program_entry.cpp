@@ -3,11 +3,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "control/batch.h"
 #include "control/entry.h"
 #include "control/file_list.h"
-#include "control/not_yet_built.h"
 #include "control/transfer_run.h"
 #include "dos_client/dos_client.h"
 #include "platform/devices/line.h"
@@ -16,6 +17,7 @@
 #include "resident/scroll.h"
 #include "screen/bios_services.h"
 #include "serial/serial.h"
+#include "session/session.h"
 #include "settings/settings.h"
 
 namespace {
@@ -151,10 +153,12 @@ int program_main(int argc, char** argv) {
 
     if (stay_resident && !resident) {
         console_write(resident_banner);
-        popup_body = transfer_run;
+        // The words after the option word are the program the companion runs.
+        std::vector<std::string> child_words;
+        for (int i = 2; i < argc; ++i) child_words.emplace_back(argv[i]);
+        session::prepare_companion(child_words, transfer_run);
         int status = go_resident();
         if (status >= 0) return status > 255 ? 255 : status;
-        go_resident_not_built_yet();
         return 1;
     }
     if (!stay_resident && !resident) {

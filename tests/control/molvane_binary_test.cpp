@@ -159,11 +159,11 @@ TEST_F(MolvaneBinaryTest, OptionWordGoesStraightToTheRun) {
     EXPECT_EQ(r.status, 2);
 }
 
-TEST_F(MolvaneBinaryTest, TsrShowsTheBannerAndSaysItCannotStay) {
-    Outcome r = run_molvane(dir, {"/tsr"}, "");
-    EXPECT_EQ(r.out, mvtest::kBanner);
-    EXPECT_NE(r.err.find("cannot stay resident"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 1);
+TEST_F(MolvaneBinaryTest, TsrShowsTheBannerThenRunsTheProgramAndEndsWithItsStatus) {
+    Outcome r = run_molvane(dir, {"/tsr", "sh", "-c", "echo inside the session; exit 3"}, "");
+    EXPECT_EQ(r.out.rfind(mvtest::kBanner, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("inside the session", sizeof mvtest::kBanner - 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 3);
 }
 
 TEST_F(MolvaneBinaryTest, WithoutATerminalTheRunWritesConsoleLines) {

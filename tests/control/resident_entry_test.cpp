@@ -97,15 +97,33 @@ TEST_F(ResidentEntryTest, AnyStartBesideAResidentCopyIsRefused) {
     }
 }
 
-TEST_F(ResidentEntryTest, WithoutACopyTsrPrintsTheBannerAndSaysItCannotStayYet) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(run({"/tsr"}), 1);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(dos_console().output.find("Hots:"), std::string::npos);
-    EXPECT_NE(err.find("cannot stay resident"), std::string::npos);
-    // Nothing is left hooked by a program that could not stay.
-    EXPECT_EQ(scroll_line.timer_hooked, 0);
-    EXPECT_EQ(pc::handler_at(pc::get_vector(0x09)) == on_key_interrupt, false);
+TEST_F(ResidentEntryTest, WithoutACopyTsrStaysResidentAndEndsWithTheProgramItRuns) {
+    // The words after the option word are the program; its status is the run's.
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+    } cases[] = {
+        {{"/tsr", "sh", "-c", "exit 0"}, 0},
+        {{"/tsr", "sh", "-c", "exit 7"}, 7},
+        {{"/tsr", "sh", "-c", "kill -TERM $$"}, 128 + 15},
+        {{"/tsr", "no-such-program-here"}, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        // A fresh machine each time, on the host clock: the child runs in real time.
+        dos_console().remove();
+        pc::MachineConfig cfg;
+        cfg.bell = false;
+        pc::boot(cfg);
+        latch.map(0x3F8);
+        restart();
+        dos_console().install();
+        EXPECT_EQ(run(c.words), c.status);
+        EXPECT_NE(dos_console().output.find("Hots:"), std::string::npos);
+        // It went resident: the hot-key handler is on int 09h, the timer hooked.
+        EXPECT_TRUE(pc::handler_at(pc::get_vector(0x09)) == on_key_interrupt);
+        EXPECT_EQ(scroll_line.timer_hooked, 1);
+    }
 }
 
 }  // namespace

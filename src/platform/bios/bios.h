@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/pc.h"
 
@@ -20,5 +21,10 @@ size_t keyboard_buffer_free();
 // The BIOS buffer changed (a key was stored or taken): for whoever feeds keys.
 using KeyboardListener = void (*)();
 void keyboard_set_listener(KeyboardListener l);
+// Whoever stands beside the BIOS's own int 09h: it is offered the terminal's
+// bytes behind each key the handler gets (KeyStroke::source) and returns
+// true when it took them; the key then stores no key word. Cleared at init.
+using KeySourceSink = bool (*)(const uint8_t* bytes, size_t n);
+void keyboard_set_source_sink(KeySourceSink sink);
 
 }  // namespace pc

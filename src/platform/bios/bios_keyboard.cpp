@@ -1,5 +1,7 @@
 // BIOS keyboard: interrupt 09h turns scan codes into shift flags and key
 // words in the buffer at 0040:001E; interrupt 16h hands the key words out.
+#include <algorithm>
+
 #include "platform/bios/bios.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/keyboard_internal.h"
@@ -83,7 +85,12 @@ bool buffer_take(uint16_t& word) {
     return true;
 }
 
+// Set while the code in hand went to the key source sink instead: the
+// shift state still follows it, but it stores no key word.
+bool handed_over = false;
+
 void store(uint16_t word) {
+    if (handed_over) return;
     if (!buffer_put(word)) {
         speaker_beep();  // full: the key is lost, as on a PC
         return;
@@ -201,13 +208,22 @@ void translate(uint8_t code) {
     if (word != 0) store(word);
 }
 
+KeySourceSink source_sink = nullptr;
+
 void bios_int09(Regs&) {
     uint8_t code = in8(0x60);
+    const uint8_t* source = nullptr;
+    const size_t source_len = keyboard_data_source(source);
+    uint8_t bytes[kKeySourceMax];
+    std::copy_n(source, source_len, bytes);  // the next code may come once this one is acknowledged
     // Acknowledge: pulse bit 7 of port 0x61, so the keyboard may send on.
     uint8_t b = in8(0x61);
     out8(0x61, uint8_t(b | 0x80));
     out8(0x61, b);
+    handed_over = source_len > 0 && source_sink && source_sink(bytes, source_len);
     translate(code);
+    if (handed_over) bda8(kBdaAltKeypad) = 0;  // a keypad entry handed over as it was typed
+    handed_over = false;
     out8(0x20, 0x20);
 }
 
@@ -269,8 +285,11 @@ size_t keyboard_buffer_free() {
 
 void keyboard_set_listener(KeyboardListener l) { listener = l; }
 
+void keyboard_set_source_sink(KeySourceSink sink) { source_sink = sink; }
+
 void keyboard_init(const MachineConfig&) {
     listener = nullptr;
+    source_sink = nullptr;
     kbd::system_port_init();
     kbd::controller_init(kbd::buffer_changed);
     kbd::bios_init();

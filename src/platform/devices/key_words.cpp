@@ -1,6 +1,7 @@
 #include "platform/devices/key_words.h"
 
 #include <array>
+#include <cstring>
 
 namespace pc {
 
@@ -150,6 +151,11 @@ int keypad_digit(uint8_t make_code) {
 uint8_t keypad_scan_for_digit(int digit) {
     static constexpr uint8_t kScans[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
     return digit >= 0 && digit <= 9 ? kScans[digit] : 0;
+}
+
+void KeyStroke::set_source(const uint8_t* bytes, size_t n) {
+    source_len = uint8_t(n < kKeySourceMax ? n : kKeySourceMax);
+    if (source_len) std::memcpy(source, bytes, source_len);
 }
 
 bool stroke_for_key_word(uint16_t key_word, KeyStroke& out) {

@@ -5,6 +5,7 @@
 // additions (F11, F12, Ctrl and Alt on the grey keys).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -37,11 +38,23 @@ uint8_t keypad_scan_for_digit(int digit);
 // A key as a finger presses it: the physical key and the modifiers held.
 // A key with scan 0 is typed as Alt + the decimal digits of `code` on the keypad
 // (how a PC enters a character that has no key of its own).
+//
+// A stroke may keep the bytes the user's terminal sent for it (`source`), so
+// that a program beside the keyboard handler can be handed them unchanged; a
+// stroke with `no_key` set is such bytes alone, with no PC key that gives
+// them. Two strokes are equal when they are the same key, however spelt.
+constexpr size_t kKeySourceMax = 64;
 struct KeyStroke {
     uint8_t scan = 0;
     uint8_t mods = 0;
     uint8_t code = 0;
-    friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
+    bool no_key = false;
+    uint8_t source_len = 0;
+    uint8_t source[kKeySourceMax] = {};
+    void set_source(const uint8_t* bytes, size_t n);
+    friend bool operator==(const KeyStroke& a, const KeyStroke& b) {
+        return a.scan == b.scan && a.mods == b.mods && a.code == b.code && a.no_key == b.no_key;
+    }
 };
 
 // The stroke that makes the BIOS store `key_word`; false when no key gives it.

@@ -37,6 +37,9 @@ void keyboard_type(const char* text);
 size_t keyboard_codes_pending();
 // The last code the controller delivered (what port 0x60 reads).
 uint8_t keyboard_data();
+// The terminal's bytes that came with that code (see KeyStroke::source); 0
+// for a code that carries none.
+size_t keyboard_data_source(const uint8_t*& bytes);
 // Host input has ended (stdin at end of file): once every queued code is
 // delivered and the BIOS buffer is empty, input is reported closed.
 void keyboard_set_host_eof(bool eof);

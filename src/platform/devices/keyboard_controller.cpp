@@ -12,6 +12,8 @@ namespace {
 struct Pending {
     uint8_t code;
     uint64_t earliest;  // the keyboard sends it no sooner
+    uint8_t source_len;
+    uint8_t source[kKeySourceMax];
 };
 
 // However late a code comes, the keyboard needs this long for the next one.
@@ -31,6 +33,8 @@ struct Controller : Device {
     Pending queue[kQueueSize];
     size_t head = 0, count = 0;
     uint8_t data = 0;             // port 0x60
+    uint8_t data_source_len = 0;  // the terminal's bytes behind the code in `data`
+    uint8_t data_source[kKeySourceMax] = {};
     bool unacknowledged = false;  // the code in `data` waits for its acknowledge
     bool held_clear = false;      // port 0x61 bit 7 is high
     uint64_t last_delivery_ns = 0;
@@ -39,6 +43,7 @@ struct Controller : Device {
     void reset() {
         head = count = 0;
         data = 0;
+        data_source_len = 0;
         unacknowledged = held_clear = host_eof = false;
         last_delivery_ns = 0;
     }
@@ -48,6 +53,8 @@ struct Controller : Device {
     void service(uint64_t now) override {
         if (!can_deliver() || due() > now) return;
         data = queue[head].code;
+        data_source_len = queue[head].source_len;
+        std::copy_n(queue[head].source, data_source_len, data_source);
         head = (head + 1) % kQueueSize;
         --count;
         unacknowledged = true;
@@ -57,12 +64,16 @@ struct Controller : Device {
         note_activity();
         if (count == 0) notify_settled();  // the last code is in: maybe input has ended
     }
-    void push(uint8_t code, uint64_t gap) {
+    void push(uint8_t code, uint64_t gap, const KeyStroke* source = nullptr) {
         if (count == kQueueSize) return;
         // Timed from the code before it, or from now when the keyboard is idle.
         uint64_t base =
             count > 0 ? queue[(head + count - 1) % kQueueSize].earliest : std::max(now_ns(), last_delivery_ns);
-        queue[(head + count) % kQueueSize] = Pending{code, base + gap};
+        Pending& p = queue[(head + count) % kQueueSize];
+        p.code = code;
+        p.earliest = base + gap;
+        p.source_len = source ? source->source_len : 0;
+        if (source) std::copy_n(source->source, p.source_len, p.source);
         ++count;
         reschedule();
     }
@@ -99,6 +110,14 @@ bool host_eof() { return controller.host_eof; }
 void keyboard_scan_code(uint8_t code, uint64_t gap_ns) { controller.push(code, gap_ns); }
 
 void keyboard_press(const KeyStroke& k) {
+    // The terminal's bytes ride on the code where the BIOS makes the key:
+    // the make code, the Alt release of a keypad entry, or a lone 00h (the
+    // keyboard's "no key" code) when they make no key at all.
+    const KeyStroke* source = k.source_len ? &k : nullptr;
+    if (k.no_key) {
+        if (source) controller.push(0x00, kScanGapNs, source);
+        return;
+    }
     // Modifiers go down first and come up last, in the opposite order.
     static constexpr struct {
         uint8_t mod, scan;
@@ -107,7 +126,8 @@ void keyboard_press(const KeyStroke& k) {
     for (const auto& m : kModKeys)
         if (mods & m.mod) keyboard_scan_code(m.scan);
     if (k.scan != 0) {
-        keyboard_scan_code(k.scan);
+        controller.push(k.scan, kScanGapNs, source);
+        source = nullptr;
         keyboard_scan_code(uint8_t(k.scan | scan::break_bit), kKeyHoldNs);
     } else {
         // Alt + the decimal digits on the keypad, without leading zeros.
@@ -124,8 +144,11 @@ void keyboard_press(const KeyStroke& k) {
             keyboard_scan_code(uint8_t(s | scan::break_bit), kKeyHoldNs);
         }
     }
-    for (int i = 2; i >= 0; --i)
-        if (mods & kModKeys[i].mod) keyboard_scan_code(uint8_t(kModKeys[i].scan | scan::break_bit));
+    for (int i = 2; i >= 0; --i) {
+        if (!(mods & kModKeys[i].mod)) continue;
+        const bool alt_entry = source && kModKeys[i].mod == kModAlt;
+        controller.push(uint8_t(kModKeys[i].scan | scan::break_bit), kScanGapNs, alt_entry ? source : nullptr);
+    }
 }
 
 bool keyboard_press_word(uint16_t key_word) {
@@ -141,6 +164,11 @@ void keyboard_type(const char* text) {
 
 size_t keyboard_codes_pending() { return controller.count; }
 uint8_t keyboard_data() { return controller.data; }
+
+size_t keyboard_data_source(const uint8_t*& bytes) {
+    bytes = controller.data_source;
+    return controller.data_source_len;
+}
 
 void keyboard_set_host_eof(bool eof) {
     controller.host_eof = eof;

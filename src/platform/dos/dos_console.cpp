@@ -33,6 +33,14 @@ bool key_ready(uint16_t& key) {
     return true;
 }
 
+bool key_waiting() {
+    pc::Regs k;
+    k.ax = 0x0100;
+    k.set_zero(true);
+    pc::int86(0x16, k);
+    return !k.zero();
+}
+
 bool is_line_char(uint8_t c) { return c >= 0x20 && c != kDelete; }
 
 }  // namespace
@@ -69,6 +77,20 @@ void fn_direct_console(pc::Regs& r) {
     }
     r.set_al(c);
     r.set_zero(false);
+}
+
+// While no key waits, DOS gives resident programs their idle call here as
+// in its other console waits: a program that polls the keyboard this way
+// lets them pop up while it waits.
+void fn_input_status(pc::Regs& r) {
+    bool waiting = pending_scan >= 0 || key_waiting();
+    if (!waiting) {
+        pc::sti();  // DOS looks with interrupts enabled, so the keyboard can deliver
+        pc::Regs idle;
+        pc::int86(0x28, idle);
+        waiting = key_waiting();
+    }
+    r.set_al(waiting ? 0xFF : 0x00);
 }
 
 void fn_display_string(pc::Regs& r) {

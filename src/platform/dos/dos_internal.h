@@ -73,6 +73,7 @@ void fn_display_char(pc::Regs& r);    // 02h
 void fn_direct_console(pc::Regs& r);  // 06h
 void fn_display_string(pc::Regs& r);  // 09h
 void fn_buffered_input(pc::Regs& r);  // 0Ah
+void fn_input_status(pc::Regs& r);    // 0Bh
 void fn_free_space(pc::Regs& r);      // 36h
 void fn_delete(pc::Regs& r);          // 41h
 void fn_attributes(pc::Regs& r);      // 43h

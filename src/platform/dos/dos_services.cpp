@@ -125,6 +125,7 @@ void install_functions() {
     f[0x06] = fn_direct_console;
     f[0x09] = fn_display_string;
     f[0x0A] = fn_buffered_input;
+    f[0x0B] = fn_input_status;
     f[0x19] = fn_current_drive;
     f[0x1A] = fn_set_dta;
     f[0x25] = fn_set_vector;

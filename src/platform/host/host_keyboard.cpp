@@ -10,6 +10,7 @@
 #include "platform/bios/bios.h"
 #include "platform/devices/keyboard.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/prefix_key.h"
 #include "platform/host/terminal.h"
 
 namespace pc::host {
@@ -25,6 +26,8 @@ struct HostKeyboard : pc::Device {
     bool eof_reported = false;
     bool last_was_cr = false;
     KeyDecoder decoder;
+    bool prefix_on = false;
+    PrefixKey prefix;
     pc::KeyStroke queue[kQueueSize];
     size_t head = 0, count = 0;
 
@@ -47,6 +50,11 @@ struct HostKeyboard : pc::Device {
         std::vector<pc::KeyStroke> keys;
         if (!eof && room() >= 64 && readable()) read_some(now, keys);
         decoder.expire(eof ? UINT64_MAX : now, keys);
+        if (prefix_on) {
+            std::vector<pc::KeyStroke> filtered;
+            for (const auto& k : keys) prefix.filter(k, filtered);
+            keys.swap(filtered);
+        }
         for (const auto& k : keys) push(k);
         feed();
     }
@@ -75,11 +83,15 @@ struct HostKeyboard : pc::Device {
             uint8_t b = buf[i];
             bool lf_after_cr = b == '\n' && last_was_cr;
             last_was_cr = b == '\r';
-            if (lf_after_cr) continue;
-            if (b == '\r' || b == '\n')
-                keys.push_back(pc::KeyStroke{pc::scan::enter, 0, 0});
+            pc::KeyStroke k;
+            if (lf_after_cr)
+                k.no_key = true;
+            else if (b == '\r' || b == '\n')
+                k = pc::KeyStroke{pc::scan::enter, 0, 0};
             else
-                keys.push_back(pc::stroke_for_char(b));
+                k = pc::stroke_for_char(b);
+            k.set_source(&b, 1);
+            keys.push_back(k);
         }
     }
 
@@ -107,6 +119,8 @@ void host_keyboard_init(const pc::MachineConfig& cfg) {
     device.head = device.count = 0;
     device.eof = device.eof_reported = device.last_was_cr = false;
     device.decoder = KeyDecoder{};
+    device.prefix_on = false;
+    device.prefix = PrefixKey{};
     if (!cfg.keyboard_stdin) {
         terminal_raw_input(false);
         return;
@@ -133,6 +147,11 @@ void host_keyboard_init(const pc::MachineConfig& cfg) {
         device.decoder.add_terminfo();
         terminal_raw_input(true);
     }
+}
+
+void host_keyboard_use_prefix(bool on) {
+    device.prefix_on = on;
+    device.prefix = PrefixKey{};
 }
 
 }  // namespace pc::host

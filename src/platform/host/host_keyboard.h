@@ -8,5 +8,7 @@
 namespace pc::host {
 
 void host_keyboard_init(const pc::MachineConfig& cfg);
+// The session companion's prefix key (prefix_key.h) on or off; off at init.
+void host_keyboard_use_prefix(bool on);
 
 }  // namespace pc::host

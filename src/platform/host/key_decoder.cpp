@@ -328,25 +328,51 @@ KeyDecoder::Parse KeyDecoder::parse_one(std::vector<KeyStroke>& out) {
     return Parse::done;
 }
 
+// The bytes just taken belong to the key they gave, or, when they gave
+// none, to a stroke of their own that is no key.
+void KeyDecoder::give_source(const uint8_t* bytes, size_t n, size_t keys_before, std::vector<KeyStroke>& out) {
+    if (n == 0) return;
+    if (out.size() > keys_before) {
+        out.back().set_source(bytes, n);
+        return;
+    }
+    KeyStroke none;
+    none.no_key = true;
+    none.set_source(bytes, n);
+    out.push_back(none);
+}
+
 void KeyDecoder::feed(const uint8_t* p, size_t n, uint64_t now, std::vector<KeyStroke>& out) {
     for (size_t i = 0; i < n; ++i) {
         if (pending_len_ == 0) pending_since_ = now;
         pending_[pending_len_++] = p[i];
         bool consumed = false;
-        while (pending_len_ > 0 && parse_one(out) == Parse::done) consumed = true;
-        if (pending_len_ == sizeof pending_) pending_len_ = 0;  // no key is this long
+        while (pending_len_ > 0) {
+            uint8_t before[sizeof pending_];
+            const size_t len = pending_len_, keys = out.size();
+            std::memcpy(before, pending_, len);
+            if (parse_one(out) != Parse::done) break;
+            give_source(before, len - pending_len_, keys, out);
+            consumed = true;
+        }
+        if (pending_len_ == sizeof pending_) {  // no key is this long
+            give_source(pending_, pending_len_, out.size(), out);
+            pending_len_ = 0;
+        }
         if (consumed && pending_len_ > 0) pending_since_ = now;
     }
 }
 
 void KeyDecoder::expire(uint64_t now, std::vector<KeyStroke>& out) {
     if (pending_len_ == 0 || now < deadline()) return;
+    const size_t keys = out.size();
     if (pending_[0] == kEsc && pending_len_ == 1) {
         out.push_back(key(scan::esc));
     } else if (pending_[0] == kEsc && pending_len_ == 2 && pending_[1] < 0x80) {
         out.push_back(with_mods(byte_key(pending_[1]), pc::kModAlt));  // Alt-[ or Alt-O
     }
     // Anything longer is the start of a sequence that never finished.
+    give_source(pending_, pending_len_, keys, out);
     pending_len_ = 0;
 }
 

@@ -1,7 +1,9 @@
 // Turns the bytes a terminal sends for its keys into PC key strokes: xterm's
 // CSI and SS3 sequences with their modifier parameter, the vt220, rxvt and
 // Linux console spellings, whatever terminfo lists for $TERM, UTF-8 text, and
-// a lone ESC once a short pause shows that no sequence follows it.
+// a lone ESC once a short pause shows that no sequence follows it. Every byte
+// fed ends up in the source of exactly one stroke, in order: bytes that make
+// no PC key come out as strokes with `no_key` set.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,7 @@ class KeyDecoder {
     enum class Parse { done, more };
     Parse parse_one(std::vector<pc::KeyStroke>& out);
     void drop(size_t n);
+    static void give_source(const uint8_t* bytes, size_t n, size_t keys_before, std::vector<pc::KeyStroke>& out);
 
     std::vector<std::pair<std::string, pc::KeyStroke>> table_;
     uint8_t pending_[64];

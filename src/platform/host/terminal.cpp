@@ -225,6 +225,15 @@ bool terminal_raw_input(bool on) {
 
 bool terminal_raw_active() { return raw_on; }
 
+bool terminal_original_modes(termios& modes) {
+    if (!have_saved) {
+        if (!stdin_is_terminal() || tcgetattr(STDIN_FILENO, &modes) != 0) return false;
+        return true;
+    }
+    modes = saved_termios;
+    return true;
+}
+
 void terminal_set_screen_sequences(const std::string& enter, const std::string& leave) {
     // Never change them while the handlers may be using them.
     if (screen_on) return;

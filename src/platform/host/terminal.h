@@ -4,6 +4,8 @@
 // after a resize (SIGWINCH).
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <string>
 
@@ -30,6 +32,9 @@ bool stdout_is_terminal();
 // a terminal.
 bool terminal_raw_input(bool on);
 bool terminal_raw_active();
+// The modes stdin's terminal had before raw input changed them; false when
+// they were never read (stdin is no terminal).
+bool terminal_original_modes(termios& modes);
 
 // The sequences that switch stdout's terminal to the program's own screen and
 // back (alternate screen, cursor, attributes). `leave` is also written from

@@ -120,17 +120,68 @@ TEST(KeyDecoder, LoneEscIsAKeyOnlyAfterAPause) {
     EXPECT_EQ(out[0], (pc::KeyStroke{0x1A, pc::kModAlt, 0}));
 }
 
+// The PC keys among the strokes (a stroke that is no key only carries bytes).
+std::vector<pc::KeyStroke> pc_keys(const std::vector<pc::KeyStroke>& strokes) {
+    std::vector<pc::KeyStroke> keys;
+    for (const auto& k : strokes)
+        if (!k.no_key) keys.push_back(k);
+    return keys;
+}
+
+std::string sources(const std::vector<pc::KeyStroke>& strokes) {
+    std::string s;
+    for (const auto& k : strokes) s.append(reinterpret_cast<const char*>(k.source), k.source_len);
+    return s;
+}
+
 TEST(KeyDecoder, ReportsAndGarbageGiveNoKeysAndDoNotJamTheDecoder) {
     pc::host::KeyDecoder d;
-    EXPECT_TRUE(decode("\x1b[?1;2c", d).empty());  // a device attributes report
-    EXPECT_TRUE(decode("\x1b[I", d).empty());      // focus in
-    EXPECT_TRUE(decode("\x1b[99~", d).empty());
-    EXPECT_TRUE(decode("\xff\xfe", d).empty());               // not UTF-8
+    for (const char* bytes : {"\x1b[?1;2c", "\x1b[I", "\x1b[99~", "\xff\xfe"}) {
+        SCOPED_TRACE(bytes);
+        auto strokes = decode(bytes, d);
+        EXPECT_TRUE(pc_keys(strokes).empty());
+        EXPECT_EQ(sources(strokes), bytes);  // kept, for whoever wants the bytes as typed
+    }
     decode(std::string("\x1b[") + std::string(200, '1'), d);  // no terminal sends this
-    auto keys = decode("~x", d);
+    auto keys = pc_keys(decode("~x", d));
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(keys.back(), pc::stroke_for_char('x'));
     EXPECT_EQ(d.deadline(), UINT64_MAX);
+}
+
+TEST(KeyDecoder, EveryByteIsInTheSourceOfExactlyOneStrokeInOrder) {
+    struct Case {
+        std::string bytes;
+        size_t strokes;  // how many strokes they make
+    } cases[] = {
+        {"ls -l\r", 6},
+        {"\x1b[5;5~\x1b[6^\x1bOA", 3},          // Ctrl-PgUp (xterm, rxvt), up
+        {"gr\xc3\xbc\xc3\x9f \xe2\x86\x92 \xf0\x9f\x98\x80", 8},  // UTF-8: CP437 or not
+        {"\x1b[200~pasted\x1b[201~", 8},        // bracketed paste: markers are no keys
+        {"\x1b[?1;2c\x03\x1a", 3},              // a report, Ctrl-C, Ctrl-Z
+        {"\x1bx\xff", 2},                        // Alt-x, a byte that is not UTF-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        pc::host::KeyDecoder d;
+        std::vector<pc::KeyStroke> out;
+        // Byte by byte, as a slow line would bring them.
+        for (size_t i = 0; i < c.bytes.size(); ++i) {
+            auto part = decode(c.bytes.substr(i, 1), d, i * kMs);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        d.expire(UINT64_MAX, out);
+        EXPECT_EQ(sources(out), c.bytes);
+        EXPECT_EQ(out.size(), c.strokes);
+        for (const auto& k : out) EXPECT_GT(k.source_len, 0);
+    }
+    // A lone ESC once the pause has shown that nothing follows it.
+    pc::host::KeyDecoder d;
+    std::vector<pc::KeyStroke> out = decode("\x1b", d);
+    d.expire(d.deadline(), out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].scan, pc::scan::esc);
+    EXPECT_EQ(sources(out), "\x1b");
 }
 
 TEST(KeyDecoder, ExtraSequencesFromTheTerminalsEntryComeFirst) {

@@ -1,0 +1,151 @@
+// The companion's keep loop, its pop-up around the transfer run, the key
+// hand-over to the child, and the signals it passes on.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/dos/dos.h"
+#include "platform/host/host_keyboard.h"
+#include "platform/host/terminal.h"
+#include "platform/pc.h"
+#include "resident/resident.h"
+#include "session/child_process.h"
+#include "session/child_terminal.h"
+#include "session/key_hand_over.h"
+#include "session/session.h"
+#include "settings/settings.h"
+
+namespace session {
+
+namespace {
+
+// A child told to end gets this long before the next, stronger signal.
+constexpr uint64_t kEndStepNs = 3'000'000'000;
+
+struct Companion {
+    std::vector<std::string> command;
+    std::vector<std::string> environment;
+    void (*body)() = nullptr;
+    ChildProcess child;
+    ChildTerminal terminal;
+    bool removed = false;
+    // Ending: the signal passed on, and when the next one goes.
+    int end_stage = 0;
+    uint64_t next_end_step_ns = 0;
+};
+
+Companion& companion() {
+    static Companion c;
+    return c;
+}
+
+volatile sig_atomic_t signal_taken = 0;
+volatile sig_atomic_t child_changed = 0;
+
+void on_end_signal(int sig) {
+    signal_taken = sig;
+    pc::wake();
+}
+
+void on_child(int) {
+    child_changed = 1;
+    pc::wake();
+}
+
+void install_signals() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = on_end_signal;
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = on_child;
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
+}
+
+void child_output(const char* bytes, size_t n) { pc::host::terminal_write(bytes, n); }
+
+void popup_around_body() {
+    Companion& c = companion();
+    c.child.stop();
+    c.terminal.set_paused(true);
+    if (c.body) c.body();
+    c.terminal.set_paused(false);
+    c.child.resume();
+}
+
+// SIGHUP and SIGTERM (and a SIGINT or SIGQUIT sent from outside) go to the
+// child; one that ignores them gets SIGHUP, then SIGKILL.
+void pass_on_signals() {
+    Companion& c = companion();
+    if (int sig = signal_taken) {
+        signal_taken = 0;
+        c.child.signal(sig);
+        if (c.end_stage == 0) {
+            c.end_stage = 1;
+            c.next_end_step_ns = pc::now_ns() + kEndStepNs;
+        }
+    }
+    if (c.end_stage > 0 && c.end_stage < 3 && pc::now_ns() >= c.next_end_step_ns) {
+        c.child.signal(c.end_stage == 1 ? SIGHUP : SIGKILL);
+        ++c.end_stage;
+        c.next_end_step_ns = pc::now_ns() + kEndStepNs;
+    }
+}
+
+void follow_resize() {
+    if (!pc::host::terminal_take_resized()) return;
+    int rows = 0, columns = 0;
+    if (pc::host::terminal_size(rows, columns)) companion().child.resize(rows, columns);
+}
+
+int keep_loop(uint8_t) {
+    Companion& c = companion();
+    install_signals();
+    std::string error;
+    if (!c.child.start(child_command(c.command), c.environment, error)) {
+        std::fprintf(stderr, "molvane: %s\n", error.c_str());
+        return 1;
+    }
+    c.terminal.attach(c.child.master(), child_output);
+    hand_keys_to(&c.terminal);
+    pc::host::host_keyboard_use_prefix(true);
+    for (;;) {
+        pass_on_signals();
+        if (child_changed) {
+            child_changed = 0;
+            if (c.child.reap()) break;
+        }
+        follow_resize();
+        dos_console_wait();
+        // "/quit" removed the resident copy: from here on a plain
+        // pass-through, with no hot keys and no prefix key.
+        if (quit_request && !c.removed) {
+            c.removed = true;
+            pc::host::host_keyboard_use_prefix(false);
+        }
+    }
+    c.terminal.drain();
+    c.terminal.detach();
+    hand_keys_to(nullptr);
+    pc::host::host_keyboard_use_prefix(false);
+    c.child.close_master();
+    return c.child.status();
+}
+
+}  // namespace
+
+void prepare_companion(const std::vector<std::string>& words, void (*popup_run_body)()) {
+    Companion& c = companion();
+    c.command = words;
+    c.body = popup_run_body;
+    c.removed = false;
+    c.end_stage = 0;
+    popup_body = popup_around_body;
+    pc::dos::set_keep_loop(keep_loop);
+}
+
+void add_child_environment(const std::string& name_value) { companion().environment.push_back(name_value); }
+
+}  // namespace session
