@@ -15,8 +15,7 @@ class ChildProcess {
     // forkpty of `command` (the first word found on PATH) with `extra_env`
     // ("NAME=value") added to the environment; the pty gets the terminal's
     // original modes and size when there is one, else 24x80 with sane modes.
-    bool start(const std::vector<std::string>& command, const std::vector<std::string>& extra_env,
-               std::string& error);
+    bool start(const std::vector<std::string>& command, const std::vector<std::string>& extra_env, std::string& error);
     int master() const { return master_; }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && !exited_; }

@@ -49,8 +49,7 @@ short ChildTerminal::wait_events() {
 void ChildTerminal::service(uint64_t) {
     if (fd_ < 0 || paused_) return;
     write_some();
-    for (int i = 0; i < kChunksPerService && read_some(); ++i) {
-    }
+    for (int i = 0; i < kChunksPerService && read_some(); ++i) {}
 }
 
 bool ChildTerminal::read_some() {
@@ -85,8 +84,7 @@ void ChildTerminal::write_some() {
 void ChildTerminal::drain() {
     if (fd_ < 0) return;
     // Bounded: a child that is gone writes no more.
-    for (int i = 0; i < 1024 && read_some(); ++i) {
-    }
+    for (int i = 0; i < 1024 && read_some(); ++i) {}
     read_some();
 }
 

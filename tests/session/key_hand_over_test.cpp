@@ -81,7 +81,8 @@ TEST_F(KeyHandOverTest, OutsideAPopupEveryKeyButAHotKeyReachesTheChildAsTyped) {
         bool prefix = false;
     } cases[] = {
         {"text and Enter", "ls -l\r", "ls -l\r", 0},
-        {"Unicode with and without a CP437 glyph", "gr\xc3\xbc\xc3\x9f \xe2\x86\x92", "gr\xc3\xbc\xc3\x9f \xe2\x86\x92", 0},
+        {"Unicode with and without a CP437 glyph", "gr\xc3\xbc\xc3\x9f \xe2\x86\x92", "gr\xc3\xbc\xc3\x9f \xe2\x86\x92",
+         0},
         {"Ctrl-C and Ctrl-Z are keys for the child", "\x03\x1a", "\x03\x1a", 0},
         {"PgUp alone", "\x1b[5~", "\x1b[5~", 0},
         {"Alt-PgUp", "\x1b[5;3~", "\x1b[5;3~", 0},
@@ -89,7 +90,10 @@ TEST_F(KeyHandOverTest, OutsideAPopupEveryKeyButAHotKeyReachesTheChildAsTyped) {
         {"Ctrl-PgUp is swallowed", "a\x1b[5;5~b", "ab", 1},
         {"Ctrl-PgDn (rxvt) is swallowed", "\x1b[6^", "", 1},
         {"Ctrl-Ins is swallowed", "\x1b[2;5~", "", 1},
-        {"prefix key and d", "x\x1d" "dy", "xy", 1, true},
+        {"prefix key and d",
+         "x\x1d"
+         "dy",
+         "xy", 1, true},
         {"prefix key twice", "\x1d\x1d", "\x1d", 0, true},
     };
     for (const Case& c : cases) {

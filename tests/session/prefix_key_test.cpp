@@ -19,7 +19,9 @@ std::vector<pc::KeyStroke> through_prefix(const std::string& bytes) {
     return out;
 }
 
-std::string source_of(const pc::KeyStroke& k) { return std::string(reinterpret_cast<const char*>(k.source), k.source_len); }
+std::string source_of(const pc::KeyStroke& k) {
+    return std::string(reinterpret_cast<const char*>(k.source), k.source_len);
+}
 
 TEST(PrefixKey, CtrlRightBracketThenAKeyGivesTheHotKeys) {
     const pc::KeyStroke ctrl_pgup{pc::scan::page_up, pc::kModCtrl, 0};
@@ -29,9 +31,16 @@ TEST(PrefixKey, CtrlRightBracketThenAKeyGivesTheHotKeys) {
         const char* bytes;
         pc::KeyStroke hot;
     } cases[] = {
-        {"\x1du", ctrl_pgup}, {"\x1d\x1b[5~", ctrl_pgup}, {"\x1dU", ctrl_pgup},
-        {"\x1d" "d", ctrl_pgdn}, {"\x1d\x1b[6~", ctrl_pgdn}, {"\x1di", ctrl_ins},
-        {"\x1d\x1b[2~", ctrl_ins}, {"\x1d\x1b[5;5~", ctrl_pgup},  // the real hot key after it too
+        {"\x1du", ctrl_pgup},
+        {"\x1d\x1b[5~", ctrl_pgup},
+        {"\x1dU", ctrl_pgup},
+        {"\x1d"
+         "d",
+         ctrl_pgdn},
+        {"\x1d\x1b[6~", ctrl_pgdn},
+        {"\x1di", ctrl_ins},
+        {"\x1d\x1b[2~", ctrl_ins},
+        {"\x1d\x1b[5;5~", ctrl_pgup},  // the real hot key after it too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -51,7 +60,9 @@ TEST(PrefixKey, EveryOtherKeyAfterItIsTypedWithThePrefixAndTwoPrefixesAreOne) {
         {"\x1dx", {"\x1d", "x"}},
         {"\x1d\r", {"\x1d", "\r"}},
         {"\x1d\x1b[A", {"\x1d", "\x1b[A"}},
-        {"ab\x1d\x1d" "c", {"a", "b", "\x1d", "c"}},
+        {"ab\x1d\x1d"
+         "c",
+         {"a", "b", "\x1d", "c"}},
         {"u d i", {"u", " ", "d", " ", "i"}},  // without the prefix: plain letters
     };
     for (const Case& c : cases) {

@@ -155,11 +155,11 @@ TEST(KeyDecoder, EveryByteIsInTheSourceOfExactlyOneStrokeInOrder) {
         size_t strokes;  // how many strokes they make
     } cases[] = {
         {"ls -l\r", 6},
-        {"\x1b[5;5~\x1b[6^\x1bOA", 3},          // Ctrl-PgUp (xterm, rxvt), up
+        {"\x1b[5;5~\x1b[6^\x1bOA", 3},                            // Ctrl-PgUp (xterm, rxvt), up
         {"gr\xc3\xbc\xc3\x9f \xe2\x86\x92 \xf0\x9f\x98\x80", 8},  // UTF-8: CP437 or not
-        {"\x1b[200~pasted\x1b[201~", 8},        // bracketed paste: markers are no keys
-        {"\x1b[?1;2c\x03\x1a", 3},              // a report, Ctrl-C, Ctrl-Z
-        {"\x1bx\xff", 2},                        // Alt-x, a byte that is not UTF-8
+        {"\x1b[200~pasted\x1b[201~", 8},                          // bracketed paste: markers are no keys
+        {"\x1b[?1;2c\x03\x1a", 3},                                // a report, Ctrl-C, Ctrl-Z
+        {"\x1bx\xff", 2},                                         // Alt-x, a byte that is not UTF-8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
