@@ -1,6 +1,7 @@
 #include "platform/host/modem_bridge.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/host/tty_settings.h"
 
@@ -27,9 +29,10 @@ constexpr uint64_t kRetryNs = 5'000'000;
 // peers cannot keep the machine in here.
 constexpr int kRounds = 16;
 
-// A speed the program sets is noticed at the next look (every service, and
-// at least this often while nothing moves).
-constexpr uint64_t kFormatLookNs = 50'000'000;
+// A speed the program sets is noticed at the next look: every service, and
+// while nothing moves at the first timer tick this long after the last look
+// (the machine wakes for the tick anyway).
+constexpr uint64_t kFormatLookNs = 40'000'000;
 
 constexpr uint32_t kMasterTag = 0;
 constexpr uint32_t kLineTag = 1;
@@ -43,6 +46,13 @@ uint32_t epoll_events_of(short poll_events) {
 }
 
 uint64_t minus(uint64_t t, uint64_t d) { return t > d ? t - d : 0; }
+
+// The time of the first timer tick at or after t.
+uint64_t next_tick_after(uint64_t t) {
+    uint64_t k = uint64_t(double(t) * pc::kTickHz / 1e9);
+    while (pc::tick_time_ns(k) < t) ++k;
+    return pc::tick_time_ns(k);
+}
 }  // namespace
 
 void ModemBridge::Queue::compact() {
@@ -142,6 +152,31 @@ void ModemBridge::resume() {
     kick_ = true;
     sync_waits();
     pc::reschedule();
+}
+
+bool ModemBridge::drain(int ms) {
+    if (!line_ || paused_) return false;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto waited_ms = [&] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return (t.tv_sec - start.tv_sec) * 1000 + (t.tv_nsec - start.tv_nsec) / 1'000'000;
+    };
+    for (;;) {
+        // poll, not FIONREAD: it also waits for bytes still on their way
+        // through the pty's buffers.
+        pollfd p{master_, POLLIN, 0};
+        bool pending = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+        if (out_.size() == 0 && !pending) {
+            line_->flush(pc::now_ns());
+            return true;
+        }
+        if (waited_ms() >= ms) return false;
+        kick_ = true;
+        pc::reschedule();
+        pc::cpu_loop(250);  // 1 ms of machine time
+    }
 }
 
 // ---------------------------------------------------------------- pacing
@@ -265,7 +300,7 @@ void ModemBridge::service(uint64_t now) {
     }
     // Bytes the program writes after changing its speed go at the new one.
     follow_format();
-    look_at_ = now + kFormatLookNs;
+    look_at_ = next_tick_after(now + kFormatLookNs);
     if (line_ready) line_->fd_ready(now);
     if (line_->next_event_ns() <= now) line_->service(now);
     size_t waiting = out_.size();

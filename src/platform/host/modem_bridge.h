@@ -36,6 +36,10 @@ class ModemBridge : public pc::Device {
     // one the program set on its pty.
     void resume();
     bool paused() const { return paused_; }
+    // Before the end: runs the machine (1 ms at a time, so the bridge and the
+    // line are served as usual) until what the program wrote has gone to the
+    // line, or `ms` of host time passed. Paced, so it takes the line's time.
+    bool drain(int ms);
 
     // Device
     uint64_t next_event_ns() override;

@@ -392,4 +392,20 @@ TEST(ModemBridge, TheModemMayBeClosedAndOpenedAgain) {
     close(modem);
 }
 
+TEST(ModemBridge, DrainSendsWhatTheProgramWroteBeforeItEnded) {
+    Rig rig(pc::ClockKind::virtual_clock, "115200");
+    int modem = rig.open_modem();
+    ASSERT_GE(modem, 0);
+    const Bytes last = pattern(3000, 7);
+    write_all(modem, last);
+    close(modem);
+    const uint64_t t0 = pc::now_ns();
+    EXPECT_TRUE(rig.bridge.drain(kHostLimitMs));
+    // Paced as ever: 3000 characters of line time, less what may run ahead of the wire.
+    EXPECT_GE(pc::now_ns() - t0, 3000 * pc::char_time_ns(rig.line->current_format()) - 10'000'000);
+    Bytes far_got;
+    read_some(rig.far, far_got);
+    EXPECT_TRUE(far_got == last);
+}
+
 }  // namespace
