@@ -156,7 +156,7 @@ int program_main(int argc, char** argv) {
         // The words after the option word are the program the companion runs.
         std::vector<std::string> child_words;
         for (int i = 2; i < argc; ++i) child_words.emplace_back(argv[i]);
-        session::prepare_companion(child_words, transfer_run);
+        session::prepare_companion(child_words, transfer_run, uart_ports.data);
         int status = go_resident();
         if (status >= 0) return status > 255 ? 255 : status;
         return 1;

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
+#include "platform/devices/line.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host_keyboard.h"
+#include "platform/host/modem_bridge.h"
 #include "platform/host/terminal.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
@@ -27,6 +30,10 @@ struct Companion {
     std::vector<std::string> command;
     std::vector<std::string> environment;
     void (*body)() = nullptr;
+    int com = 0;  // the resident copy's port: its line is the companion's
+    std::unique_ptr<pc::LineBackend> line;
+    pc::host::ModemBridge bridge;
+    bool bridged = false;
     ChildProcess child;
     ChildTerminal terminal;
     bool removed = false;
@@ -66,13 +73,48 @@ void install_signals() {
 
 void child_output(const char* bytes, size_t n) { pc::host::terminal_write(bytes, n); }
 
+// The pop-up: the child frozen, its modem holds its bytes, and the UART
+// has the line for the transfer (open_port and close_port keep and give
+// back its settings as on DOS).
 void popup_around_body() {
     Companion& c = companion();
     c.child.stop();
     c.terminal.set_paused(true);
+    if (c.bridged) {
+        c.bridge.pause();
+        pc::attach_line(c.com, c.line.get());
+    }
     if (c.body) c.body();
+    if (c.bridged) {
+        pc::detach_line(c.com);
+        c.bridge.resume();
+    }
     c.terminal.set_paused(false);
     c.child.resume();
+}
+
+// The child's modem: a pty passing bytes to and from the port's line.
+void start_modem() {
+    Companion& c = companion();
+    c.line = pc::take_line(c.com);
+    if (!c.line) return;
+    std::string error;
+    if (!c.bridge.start(c.line.get(), error)) {
+        std::fprintf(stderr, "molvane: %s\n", error.c_str());
+        return;
+    }
+    c.bridged = true;
+    pc::add_device(&c.bridge);
+    c.environment.push_back("MOLVANE_MODEM=" + c.bridge.path());
+    const std::string note = "MOLVANE_MODEM=" + c.bridge.path() + "\r\n";
+    pc::console_out(reinterpret_cast<const uint8_t*>(note.data()), note.size());
+}
+
+int com_of(uint16_t base) {
+    static const uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    for (int i = 0; i < 4; ++i)
+        if (bases[i] == base) return i + 1;
+    return 1;
 }
 
 // SIGHUP and SIGTERM (and a SIGINT or SIGQUIT sent from outside) go to the
@@ -103,6 +145,7 @@ void follow_resize() {
 int keep_loop(uint8_t) {
     Companion& c = companion();
     install_signals();
+    start_modem();
     std::string error;
     if (!c.child.start(child_command(c.command), c.environment, error)) {
         std::fprintf(stderr, "molvane: %s\n", error.c_str());
@@ -128,6 +171,7 @@ int keep_loop(uint8_t) {
     }
     c.terminal.drain();
     c.terminal.detach();
+    if (c.bridged) pc::remove_device(&c.bridge);
     hand_keys_to(nullptr);
     pc::host::host_keyboard_use_prefix(false);
     c.child.close_master();
@@ -136,8 +180,9 @@ int keep_loop(uint8_t) {
 
 }  // namespace
 
-void prepare_companion(const std::vector<std::string>& words, void (*popup_run_body)()) {
+void prepare_companion(const std::vector<std::string>& words, void (*popup_run_body)(), uint16_t port_base) {
     Companion& c = companion();
+    c.com = com_of(port_base);
     c.command = words;
     c.body = popup_run_body;
     c.removed = false;

@@ -10,15 +10,18 @@
 // the transfer over its screen; SIGCONT afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace session {
 
 // Readies the companion before go_resident: the words of the program to run
-// (none: $SHELL, else /bin/sh) and what a pop-up runs (the transfer run).
-// Installs the keep loop and the pop-up body.
-void prepare_companion(const std::vector<std::string>& words, void (*popup_run_body)());
+// (none: $SHELL, else /bin/sh), what a pop-up runs (the transfer run) and
+// the UART of the resident copy's port, whose line the companion takes: the
+// child gets a pty as its modem to it (MOLVANE_MODEM), and the UART has it
+// during a pop-up. Installs the keep loop and the pop-up body.
+void prepare_companion(const std::vector<std::string>& words, void (*popup_run_body)(), uint16_t port_base);
 
 // Names (and values) the child finds in its environment.
 void add_child_environment(const std::string& name_value);

@@ -595,6 +595,20 @@ void open_line_at(uint16_t base) {
         if (u.base == base && port_owner(base) == &u) u.ensure_line();
 }
 
+std::unique_ptr<LineBackend> take_line(int com) {
+    Uart* u = uart_of(com);
+    if (!u) return nullptr;
+    u->ensure_line();
+    if (!u->owned) return nullptr;  // a line its caller keeps
+    std::unique_ptr<LineBackend> line = std::move(u->owned);
+    auto dead = make_dead_line();
+    LineBackend* raw = dead.get();
+    u->use_line(raw, std::move(dead));
+    u->update_irq();
+    reschedule();
+    return line;
+}
+
 LineBackend* attached_line(int com) {
     Uart* u = uart_of(com);
     return u ? u->line : nullptr;
