@@ -25,6 +25,9 @@ constexpr uint64_t kLeadNs = 8'000'000;
 constexpr uint64_t kBatchNs = 4'000'000;
 // The line refused a byte and gave no time of its own to ask again.
 constexpr uint64_t kRetryNs = 5'000'000;
+// With hardware flow control, CTS is looked at again this often while it
+// holds bytes back.
+constexpr uint64_t kCtsLookNs = 5'000'000;
 // Rounds of reading and sending in one service, so a fast unpaced pair of
 // peers cannot keep the machine in here.
 constexpr int kRounds = 16;
@@ -121,7 +124,7 @@ bool ModemBridge::start(pc::LineBackend* line, std::string& error) {
     char_ns_ = char_time_ns(line_format_);
     path_ = name;
     // The modem is there: DTR and RTS up, as a serial port raises them when opened.
-    line_->set_modem_out(true, true);
+    send_modem_out(true);
     paused_ = false;
     kick_ = true;
     sync_waits();
@@ -145,7 +148,7 @@ void ModemBridge::resume() {
         line_format_ = line_->current_format();
         char_ns_ = char_time_ns(line_format_);
     }
-    line_->set_modem_out(!hung_up_, !hung_up_);
+    send_modem_out(true);
     out_pace_ = {};
     in_pace_ = {};
     line_refused_ = false;
@@ -200,21 +203,29 @@ void ModemBridge::went(Pace& p, uint64_t now) const {
 void ModemBridge::follow_format() {
     termios t{};
     if (tcgetattr(slave_, &t) != 0) return;
+    // Hardware flow control, as the program asks for it on its modem.
+    hw_flow_ = (t.c_cflag & CRTSCTS) != 0;
     LineFormat seen = termios_format(t);
     if (seen.bps == pty_format_.bps && seen.stop_bits == pty_format_.stop_bits) return;
     pty_format_ = seen;
     // Speed 0 hangs up, as on a serial port: DTR and RTS drop until a speed is set.
-    if (seen.bps == 0) {
-        if (!hung_up_) line_->set_modem_out(false, false);
-        hung_up_ = true;
-        return;
-    }
-    if (hung_up_) line_->set_modem_out(true, true);
-    hung_up_ = false;
+    hung_up_ = seen.bps == 0;
+    if (hung_up_) return;
     LineFormat f = line_format_;
     f.bps = seen.bps;
     f.stop_bits = seen.stop_bits;
     apply_to_line(f);
+}
+
+// DTR up unless hung up; RTS too, and with hardware flow control only while
+// the program takes what the line brings (not while half the bridge's
+// buffer waits for it).
+void ModemBridge::send_modem_out(bool always) {
+    bool dtr = !hung_up_, rts = dtr && !(hw_flow_ && master_blocked_ && in_.size() >= kBuf / 2);
+    if (!always && dtr == dtr_ && rts == rts_) return;
+    dtr_ = dtr;
+    rts_ = rts;
+    line_->set_modem_out(dtr, rts);
 }
 
 void ModemBridge::apply_to_line(const LineFormat& f) {
@@ -228,6 +239,7 @@ void ModemBridge::apply_to_line(const LineFormat& f) {
 
 void ModemBridge::to_line(uint64_t now, bool readable) {
     line_refused_ = false;
+    cts_held_ = false;
     for (int round = 0; round < kRounds; ++round) {
         if (readable && out_.size() == 0) {
             out_.pos = out_.len = 0;
@@ -235,6 +247,10 @@ void ModemBridge::to_line(uint64_t now, bool readable) {
             if (n > 0) out_.len = size_t(n);
             // A short read took what there was; the descriptor tells when more comes.
             if (n < ssize_t(kBuf)) readable = false;
+        }
+        if (out_.size() > 0 && hw_flow_ && !line_->modem_in(now).cts) {
+            cts_held_ = true;
+            return;
         }
         while (out_.size() > 0 && may_go(out_pace_, now)) {
             if (!line_->send(out_.b[out_.pos], now)) {
@@ -285,6 +301,7 @@ uint64_t ModemBridge::next_event_ns() {
     if (out_.size() > 0 && out_pace_.held) t = std::min(t, minus(out_pace_.free_at, kLeadNs - kBatchNs));
     if (in_pace_.held) t = std::min(t, minus(in_pace_.free_at, kLeadNs - kBatchNs));
     if (line_refused_) t = std::min(t, retry_at_);
+    if (cts_held_) t = std::min(t, cts_look_at_);
     return std::min(t, look_at_);
 }
 
@@ -308,6 +325,8 @@ void ModemBridge::service(uint64_t now) {
     // One write for what this look handed to the line, not one per gathering.
     if (out_.size() != waiting || line_refused_) line_->flush(now);
     to_program(now);
+    send_modem_out(false);
+    if (cts_held_) cts_look_at_ = now + kCtsLookNs;
     sync_waits();
 }
 

@@ -2,6 +2,9 @@
 // port's line: bytes pass both ways unchanged at the line's rate, and the
 // speed and stop bits the program sets on its pty go to the line (a pty
 // keeps no data bits or parity of its own: the line's stay as they are).
+// Speed 0 drops DTR and RTS; CRTSCTS on the pty makes the line's CTS hold
+// the program's bytes and drops RTS while the program leaves the line's
+// bytes unread.
 #pragma once
 
 #include <array>
@@ -68,6 +71,7 @@ class ModemBridge : public pc::Device {
     void went(Pace& p, uint64_t now) const;
     void follow_format();
     void apply_to_line(const LineFormat& f);
+    void send_modem_out(bool always);
     void to_line(uint64_t now, bool master_readable);
     void to_program(uint64_t now);
     void sync_waits();
@@ -92,6 +96,10 @@ class ModemBridge : public pc::Device {
     LineFormat pty_format_;   // the pty's format as last seen
     LineFormat line_format_;  // the line's format as the bridge left it
     bool hung_up_ = false;    // the program set speed 0: DTR and RTS are down
+    bool hw_flow_ = false;    // the program set CRTSCTS: CTS holds its bytes, RTS holds the line's
+    bool cts_held_ = false;   // bytes wait for CTS
+    uint64_t cts_look_at_ = 0;
+    bool dtr_ = false, rts_ = false;  // as last given to the line
 
     uint32_t master_events_ = 0;  // what the epoll set waits for on each
     int line_fd_ = -1;

@@ -37,6 +37,8 @@ class SpyLine : public pc::LineBackend {
     explicit SpyLine(std::unique_ptr<pc::LineBackend> inner) : inner_(std::move(inner)) {}
     std::vector<pc::LineFormat> formats;
     std::vector<std::pair<bool, bool>> modem_out;
+    bool cts = true;    // what the line's far end says
+    int cts_looks = 0;  // modem_in() calls while cts is false
 
     pc::LineFormat current_format() override { return inner_->current_format(); }
     void set_format(const pc::LineFormat& f) override {
@@ -48,7 +50,12 @@ class SpyLine : public pc::LineBackend {
         inner_->set_modem_out(dtr, rts);
     }
     void set_break(bool on) override { inner_->set_break(on); }
-    pc::ModemIn modem_in(uint64_t now) override { return inner_->modem_in(now); }
+    pc::ModemIn modem_in(uint64_t now) override {
+        pc::ModemIn m = inner_->modem_in(now);
+        m.cts = m.cts && cts;
+        if (!cts) ++cts_looks;
+        return m;
+    }
     int receive(uint64_t now) override { return inner_->receive(now); }
     bool send(uint8_t b, uint64_t now) override { return inner_->send(b, now); }
     void flush(uint64_t now) override { inner_->flush(now); }
@@ -406,6 +413,74 @@ TEST(ModemBridge, DrainSendsWhatTheProgramWroteBeforeItEnded) {
     Bytes far_got;
     read_some(rig.far, far_got);
     EXPECT_TRUE(far_got == last);
+}
+
+void set_hardware_flow(int modem, bool on) {
+    termios t{};
+    ASSERT_EQ(tcgetattr(modem, &t), 0);
+    t.c_cflag = on ? t.c_cflag | CRTSCTS : t.c_cflag & ~tcflag_t(CRTSCTS);
+    ASSERT_EQ(tcsetattr(modem, TCSANOW, &t), 0);
+}
+
+TEST(ModemBridge, WithHardwareFlowControlCtsHoldsTheProgramsBytes) {
+    for (bool flow : {true, false}) {
+        SCOPED_TRACE(flow ? "CRTSCTS" : "no flow control");
+        Rig rig(pc::ClockKind::virtual_clock, "115200");
+        int modem = rig.open_modem();
+        ASSERT_GE(modem, 0);
+        set_hardware_flow(modem, flow);
+        run_for(200'000'000);
+        rig.spy->cts = false;
+        write_all(modem, text("after cts"));
+        Bytes far_got;
+        if (flow) {
+            // The bridge has the bytes and asks CTS again and again; none go.
+            EXPECT_TRUE(run_until([&] { return rig.spy->cts_looks >= 3; }));
+            run_for(200'000'000);
+            read_some(rig.far, far_got);
+            EXPECT_TRUE(far_got.empty());
+        } else {
+            EXPECT_TRUE(run_until([&] {
+                read_some(rig.far, far_got);
+                return far_got.size() >= 9;
+            }));
+            EXPECT_EQ(rig.spy->cts_looks, 0);
+        }
+        rig.spy->cts = true;
+        EXPECT_TRUE(run_until([&] {
+            read_some(rig.far, far_got);
+            return far_got.size() >= 9;
+        }));
+        EXPECT_TRUE(far_got == text("after cts"));
+        close(modem);
+    }
+}
+
+TEST(ModemBridge, WithHardwareFlowControlRtsDropsWhileTheProgramDoesNotRead) {
+    Rig rig(pc::ClockKind::virtual_clock, "115200");
+    pc::set_line_pacing(false);  // fill the buffers quickly
+    int modem = rig.open_modem();
+    ASSERT_GE(modem, 0);
+    set_hardware_flow(modem, true);
+    run_for(200'000'000);
+    ASSERT_EQ(rig.spy->modem_out.back(), std::make_pair(true, true));
+    const Bytes sent = pattern(4 << 20, 9);
+    size_t written = 0;
+    EXPECT_TRUE(run_until([&] {
+        write_some(rig.far, sent, written);
+        return rig.spy->modem_out.back() == std::make_pair(true, false) || written == sent.size();
+    }));
+    EXPECT_EQ(rig.spy->modem_out.back(), std::make_pair(true, false))
+        << "RTS stayed up with " << written << " bytes sent";
+    // The program reads again: RTS comes back up and every byte arrives.
+    Bytes program_got;
+    EXPECT_TRUE(run_until([&] {
+        read_some(modem, program_got);
+        return program_got.size() >= written;
+    }));
+    EXPECT_EQ(rig.spy->modem_out.back(), std::make_pair(true, true));
+    EXPECT_TRUE(program_got == Bytes(sent.begin(), sent.begin() + long(written)));
+    close(modem);
 }
 
 }  // namespace
