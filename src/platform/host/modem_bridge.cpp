@@ -201,8 +201,10 @@ void ModemBridge::went(Pace& p, uint64_t now) const {
 // always reads as 8 data bits without parity. Those two go to the line; its
 // data bits and parity stay as they are.
 void ModemBridge::follow_format() {
+    // Read through the master: the pty's settings, even after a program hung
+    // up the modem (vhangup) and with it the bridge's own descriptor of it.
     termios t{};
-    if (tcgetattr(slave_, &t) != 0) return;
+    if (tcgetattr(master_, &t) != 0) return;
     // Hardware flow control, as the program asks for it on its modem.
     hw_flow_ = (t.c_cflag & CRTSCTS) != 0;
     LineFormat seen = termios_format(t);
