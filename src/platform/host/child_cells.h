@@ -16,6 +16,7 @@ struct ChildCell {
     int8_t width = -1;                              // -1: unknown (never equal to a real cell)
     uint16_t attrs = 0;                             // kAttr* bits
     VTermColor fg{}, bg{};
+    bool protect = false;  // kept by a selective erase; not drawn, not compared
 };
 
 enum : uint16_t {

@@ -1,5 +1,6 @@
 #include "platform/host/child_modes.h"
 
+#include <cstring>
 #include <string>
 
 namespace pc::host {
@@ -18,6 +19,12 @@ constexpr PrivateMode kPrivateModes[] = {
 
 void ChildModes::feed(const char* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i) {
+        if (state_ == State::kGround) {
+            // Text: only an ESC matters.
+            const void* esc = std::memchr(bytes + i, 0x1B, n - i);
+            if (!esc) return;
+            i = size_t(static_cast<const char*>(esc) - bytes);
+        }
         const uint8_t b = uint8_t(bytes[i]);
         // CAN and SUB abandon any sequence, ESC starts a new one (but ends a string: ST).
         if (b == 0x18 || b == 0x1A) {

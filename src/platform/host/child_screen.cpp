@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/child_cells.h"
+#include "platform/host/child_grid.h"
 #include "platform/host/child_modes.h"
 
 namespace pc::host {
@@ -38,9 +39,9 @@ void append_cup(int row, int col, std::string& out) {
 
 struct ChildScreen::Impl {
     VTerm* vt = nullptr;
-    VTermScreen* screen = nullptr;
     VTermState* state = nullptr;
     int rows = 0, cols = 0;
+    ChildGrid grid;
 
     // The child's side.
     ChildModes modes;
@@ -74,16 +75,15 @@ struct ChildScreen::Impl {
     std::vector<ChildCell> row_cells;
     std::vector<uint8_t> changed;
 
-    Impl(int r, int c) : rows(std::max(r, 1)), cols(std::max(c, 1)) {
+    Impl(int r, int c) : rows(std::max(r, 1)), cols(std::max(c, 1)), grid(rows, cols) {
         sized();
         vt = vterm_new(rows, cols);
         vterm_set_utf8(vt, 1);
         vterm_output_set_callback(vt, &Impl::on_output, this);
         state = vterm_obtain_state(vt);
-        screen = vterm_obtain_screen(vt);
-        vterm_screen_set_callbacks(screen, &kCallbacks, this);
-        vterm_screen_enable_altscreen(screen, 1);
-        vterm_screen_reset(screen, 1);
+        vterm_state_set_callbacks(state, &kCallbacks, this);
+        vterm_state_reset(state, 1);
+        grid.clear_all();
         started = true;
     }
     ~Impl() { vterm_free(vt); }
@@ -104,8 +104,36 @@ struct ChildScreen::Impl {
         if (from < to) any_dirty = true;
     }
 
-    static int on_damage(VTermRect rect, void* user) {
-        static_cast<Impl*>(user)->mark_rows(rect.start_row, rect.end_row);
+    static Impl& self(void* user) { return *static_cast<Impl*>(user); }
+    static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+        self(user).grid.put(*info, pos);
+        self(user).mark_rows(pos.row, pos.row + 1);
+        return 1;
+    }
+    static int on_scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+        if (!self(user).grid.scroll(rect, downward, rightward)) return 0;  // moved and erased cell by cell
+        self(user).mark_rows(rect.start_row, rect.end_row);
+        return 1;
+    }
+    static int on_moverect(VTermRect dest, VTermRect src, void* user) {
+        self(user).grid.move(dest, src);
+        self(user).mark_rows(dest.start_row, dest.end_row);
+        return 1;
+    }
+    static int on_erase(VTermRect rect, int selective, void* user) {
+        self(user).grid.erase(rect, selective != 0);
+        self(user).mark_rows(rect.start_row, rect.end_row);
+        return 1;
+    }
+    static int on_setpenattr(VTermAttr attr, VTermValue* val, void* user) {
+        self(user).grid.set_pen_attr(attr, *val);
+        return 1;
+    }
+    static int on_resize(int new_rows, int new_cols, VTermPos* delta, void* user) {
+        Impl& s = self(user);
+        VTermPos cursor;
+        vterm_state_get_cursorpos(s.state, &cursor);
+        s.grid.resize(new_rows, new_cols, cursor, *delta);
         return 1;
     }
     static int on_movecursor(VTermPos, VTermPos, int, void* user) {
@@ -129,6 +157,10 @@ struct ChildScreen::Impl {
             s.cursor_style_set = s.cursor_style_set || s.started;
             break;
         case VTERM_PROP_REVERSE: s.screen_reverse = val->boolean; break;
+        case VTERM_PROP_ALTSCREEN:
+            s.grid.use_alternate(val->boolean);
+            s.mark_rows(0, s.rows);
+            return 1;
         case VTERM_PROP_TITLE:
             s.title = clean_title(val->string);
             s.title_set = true;
@@ -146,16 +178,12 @@ struct ChildScreen::Impl {
         std::string& r = static_cast<Impl*>(user)->replies;
         if (r.size() + len <= kMaxReplies) r.append(bytes, len);
     }
-    static constexpr VTermScreenCallbacks kCallbacks = {
-        &Impl::on_damage, nullptr, &Impl::on_movecursor, &Impl::on_settermprop, &Impl::on_bell, nullptr,
-        nullptr,          nullptr,
+    static constexpr VTermStateCallbacks kCallbacks = {
+        &Impl::on_putglyph,   &Impl::on_movecursor,  &Impl::on_scrollrect, &Impl::on_moverect, &Impl::on_erase, nullptr,
+        &Impl::on_setpenattr, &Impl::on_settermprop, &Impl::on_bell,       &Impl::on_resize,   nullptr,
     };
 
-    ChildCell cell_at(int row, int col) const {
-        VTermScreenCell v{};
-        if (!vterm_screen_get_cell(screen, VTermPos{row, col}, &v)) return ChildCell{};
-        return child_cell(v);
-    }
+    ChildCell cell_at(int row, int col) const { return grid.cell(row, col); }
 
     ChildCursor cursor() const {
         VTermPos p;
@@ -333,7 +361,7 @@ struct ChildScreen::Impl {
     }
 };
 
-constexpr VTermScreenCallbacks ChildScreen::Impl::kCallbacks;
+constexpr VTermStateCallbacks ChildScreen::Impl::kCallbacks;
 
 ChildScreen::ChildScreen(int rows, int cols) : impl_(std::make_unique<Impl>(rows, cols)) {}
 ChildScreen::~ChildScreen() = default;
@@ -381,7 +409,15 @@ std::string ChildScreen::release() {
 void ChildScreen::mirror(MirrorCell out[25][80]) const {
     const Impl& s = *impl_;
     for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) out[r][c] = r < s.rows && c < s.cols ? mirror_cell(s.cell_at(r, c)) : MirrorCell{};
+        for (int c = 0; c < 80; ++c) {
+            if (r >= s.rows || c >= s.cols) {
+                out[r][c] = MirrorCell{};
+                continue;
+            }
+            ChildCell cell = s.cell_at(r, c);
+            if (s.screen_reverse) cell.attrs ^= kAttrReverse;  // the whole screen reversed
+            out[r][c] = mirror_cell(cell);
+        }
 }
 
 ChildCursor ChildScreen::cursor() const { return impl_->cursor(); }

@@ -1,7 +1,8 @@
 // The screen of the program the session companion runs in a pseudo-terminal:
-// a terminal emulator (libvterm) takes everything the child writes; render()
-// brings the user's terminal up to date with it, mirror() gives the top-left
-// 80x25 in CP437 and PC attributes for the machine's video memory.
+// a terminal emulator (libvterm's parser and state, over cells of our own)
+// takes everything the child writes; render() brings the user's terminal up
+// to date with it, mirror() gives the top-left 80x25 in CP437 and PC
+// attributes for the machine's video memory.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +50,9 @@ class ChildScreen {
     // window title; and the terminal modes the child's keys and mouse depend
     // on (cursor keys, keypad, mouse reporting, focus, bracketed paste,
     // reverse screen). One string, to be written at once; empty when nothing
-    // changed.
+    // changed. A render looks at every row changed since the last one, so a
+    // caller renders once per frame (when the child's output pauses, and at
+    // most some tens of times a second while it streams), not per read.
     std::string render(bool full);
     bool dirty() const;  // something changed since the last render
 

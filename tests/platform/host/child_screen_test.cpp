@@ -396,11 +396,13 @@ TEST(ChildScreen, MirrorShowsTheTopLeftInCp437AndPcAttributes) {
         {"\x1b[44mx", 0, 0, 'x', 0x17},
         {"\x1b[1;32mx", 0, 0, 'x', 0x0A},  // bold brightens
         {"\x1b[91mx", 0, 0, 'x', 0x0C},
-        {"\x1b[103mx", 0, 0, 'x', 0x67},       // a bright background loses its intensity
-        {"\x1b[7mx", 0, 0, 'x', 0x70},         // reverse swaps
-        {"\x1b[1;7;34mx", 0, 0, 'x', 0x10},    // bright blue, then swapped
-        {"\x1b[7;103mx", 0, 0, 'x', 0x7E},     // a bright background becomes a bright foreground
-        {"\x1b[5mx", 0, 0, 'x', 0x87},         // blink
+        {"\x1b[103mx", 0, 0, 'x', 0x67},     // a bright background loses its intensity
+        {"\x1b[7mx", 0, 0, 'x', 0x70},       // reverse swaps
+        {"\x1b[1;7;34mx", 0, 0, 'x', 0x10},  // bright blue, then swapped
+        {"\x1b[7;103mx", 0, 0, 'x', 0x7E},   // a bright background becomes a bright foreground
+        {"\x1b[5mx", 0, 0, 'x', 0x87},       // blink
+        {"\x1b[?5hx", 0, 0, 'x', 0x70},      // the whole screen reversed
+        {"\x1b[?5h\x1b[7mx", 0, 0, 'x', 0x07},
         {"\x1b[4;3;9mx", 0, 0, 'x', 0x07},     // no PC form
         {"\x1b[38;5;196mx", 0, 0, 'x', 0x04},  // 255,0,0 nearest to 170,0,0
         {"\x1b[38;5;231mx", 0, 0, 'x', 0x0F},
