@@ -23,9 +23,10 @@ class ModemBridge : public pc::Device {
     ModemBridge(const ModemBridge&) = delete;
     ModemBridge& operator=(const ModemBridge&) = delete;
 
-    // Creates the pty, raw at the line's speed and format. `line` stays the
-    // caller's and must outlive the bridge. The caller adds the bridge with
-    // pc::add_device (again after each machine reset).
+    // Creates the pty, raw at the line's speed and format, and raises DTR
+    // and RTS. `line` stays the caller's and must outlive the bridge. The
+    // caller adds the bridge with pc::add_device (again after each machine
+    // reset); the destructor takes it off.
     bool start(pc::LineBackend* line, std::string& error);
     // The program's modem: /dev/pts/N. It may be opened and closed any number
     // of times; the bridge keeps the pty alive in between.
@@ -35,8 +36,8 @@ class ModemBridge : public pc::Device {
     // pty and in the bridge, the line's bytes stay in the line (for the UART,
     // which may be lent the same back end meanwhile).
     void pause();
-    // Moving again; a format the line was given meanwhile is replaced by the
-    // one the program set on its pty.
+    // Moving again: a format the line was given meanwhile gives way to the
+    // one the bridge gave it (the program's speed), DTR and RTS as before.
     void resume();
     bool paused() const { return paused_; }
     // Before the end: runs the machine (1 ms at a time, so the bridge and the
