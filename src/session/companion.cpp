@@ -10,9 +10,11 @@
 #include "platform/dos/dos.h"
 #include "platform/host/host_keyboard.h"
 #include "platform/host/modem_bridge.h"
+#include "platform/host/renderer.h"
 #include "platform/host/terminal.h"
 #include "platform/pc.h"
 #include "resident/resident.h"
+#include "session/child_display.h"
 #include "session/child_process.h"
 #include "session/child_terminal.h"
 #include "session/key_hand_over.h"
@@ -36,6 +38,8 @@ struct Companion {
     bool bridged = false;
     ChildProcess child;
     ChildTerminal terminal;
+    ChildDisplay display;
+    uint32_t mirrored_tick = 0;
     bool removed = false;
     // Ending: the signal passed on, and when the next one goes.
     int end_stage = 0;
@@ -71,7 +75,12 @@ void install_signals() {
     sigaction(SIGCHLD, &sa, nullptr);
 }
 
-void child_output(const char* bytes, size_t n) { pc::host::terminal_write(bytes, n); }
+void child_output(const char* bytes, size_t n) {
+    Companion& c = companion();
+    c.display.output(bytes, n);
+    std::string replies = c.display.take_replies();
+    if (!replies.empty()) c.terminal.send(reinterpret_cast<const uint8_t*>(replies.data()), replies.size());
+}
 
 // The pop-up: the child frozen, its modem holds its bytes, and the UART
 // has the line for the transfer (open_port and close_port keep and give
@@ -80,6 +89,8 @@ void popup_around_body() {
     Companion& c = companion();
     c.child.stop();
     c.terminal.set_paused(true);
+    // What lies under the status screen is the child's screen as it is now.
+    c.display.mirror();
     if (c.bridged) {
         c.bridge.pause();
         pc::attach_line(c.com, c.line.get());
@@ -90,6 +101,7 @@ void popup_around_body() {
         c.bridge.resume();
     }
     c.terminal.set_paused(false);
+    c.display.paint(true);
     c.child.resume();
 }
 
@@ -137,17 +149,39 @@ void pass_on_signals() {
 }
 
 void follow_resize() {
-    if (!pc::host::terminal_take_resized()) return;
-    int rows = 0, columns = 0;
-    if (pc::host::terminal_size(rows, columns)) companion().child.resize(rows, columns);
+    Companion& c = companion();
+    if (pc::host::terminal_take_resized()) {
+        int rows = 0, columns = 0;
+        if (pc::host::terminal_size(rows, columns)) {
+            c.display.resize(rows, columns);
+            c.child.resize(rows, columns);
+        }
+    }
+    // Continued after a stop: the terminal may show anything.
+    if (pc::host::terminal_take_resumed()) c.display.paint(true);
+}
+
+// The screen as the child left it, on the terminal at once and in video
+// memory at most once a tick.
+void show_child() {
+    Companion& c = companion();
+    c.display.paint(false);
+    if (c.display.mirror_due() && pc::bios_ticks() != c.mirrored_tick) {
+        c.mirrored_tick = pc::bios_ticks();
+        c.display.mirror();
+    }
 }
 
 int keep_loop(uint8_t) {
     Companion& c = companion();
     install_signals();
     start_modem();
+    int rows = 24, columns = 80;
+    pc::host::terminal_size(rows, columns);
+    c.display.start(pc::host::renderer_active(), rows, columns);
     std::string error;
     if (!c.child.start(child_command(c.command), c.environment, error)) {
+        c.display.end();
         std::fprintf(stderr, "molvane: %s\n", error.c_str());
         return 1;
     }
@@ -162,6 +196,7 @@ int keep_loop(uint8_t) {
         }
         follow_resize();
         dos_console_wait();
+        show_child();
         // "/quit" removed the resident copy: from here on a plain
         // pass-through, with no hot keys and no prefix key.
         if (quit_request && !c.removed) {
@@ -170,6 +205,8 @@ int keep_loop(uint8_t) {
         }
     }
     c.terminal.drain();
+    c.display.paint(false);
+    c.display.end();
     c.terminal.detach();
     if (c.bridged) pc::remove_device(&c.bridge);
     hand_keys_to(nullptr);

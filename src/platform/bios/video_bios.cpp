@@ -1,5 +1,6 @@
 // BIOS video service, interrupt 10h: mode, cursor shape and position, display
-// page, window scrolling and teletype output, on the BIOS data area's state.
+// page, window scrolling, characters with attributes, teletype output and
+// strings, on the BIOS data area's state. Writes go to the active page.
 #include "platform/bios/bios.h"
 #include "platform/devices/pc_speaker.h"
 #include "platform/devices/video_adapter.h"
@@ -154,6 +155,61 @@ void teletype(uint8_t ch) {
     note_activity();
 }
 
+// 09h: the character and attribute CX times from the cursor on, which stays.
+void write_cells(uint8_t ch, uint8_t attribute, uint16_t count) {
+    const ModeInfo m = mode_info(*bda(kBdaVideoMode));
+    if (!m.valid || !m.text) return;
+    const uint8_t* pos = bda(uint16_t(kBdaCursorPos + 2 * (*bda(kBdaActivePage) & 7)));
+    uint32_t at = uint32_t(pos[1]) * m.columns + pos[0];
+    for (uint16_t i = 0; i < count && at < uint32_t(kRows) * m.columns; ++i, ++at)
+        put_cell(uint8_t(at / m.columns), uint8_t(at % m.columns), uint16_t(ch | (attribute << 8)));
+    note_activity();
+}
+
+// 13h: a string from ES:BP at DH, DL. AL bit 1: character and attribute
+// pairs (else every character in BL); bit 0: the cursor follows. Bell,
+// backspace, line feed and carriage return act as in teletype output.
+void write_string(const Regs& r) {
+    const ModeInfo m = mode_info(*bda(kBdaVideoMode));
+    if (!m.valid || !m.text) return;
+    const bool pairs = r.al() & 0x02;
+    uint8_t row = r.dh(), column = r.dl();
+    if (row >= kRows || column >= m.columns) return;
+    uint16_t off = r.bp;
+    for (uint16_t i = 0; i < r.cx; ++i) {
+        const uint8_t ch = *mem(far(r.es, off++).linear());
+        const uint8_t attribute = pairs ? *mem(far(r.es, off++).linear()) : r.bl();
+        // A string that fills the last cell scrolls only when more follows.
+        if (row >= kRows || (ch == 0x0A && row == kRows - 1)) {
+            scroll(true, 1, 0x07, 0, 0, kRows - 1, uint8_t(m.columns - 1));
+            row = kRows - 1;
+            if (ch == 0x0A) continue;
+        }
+        switch (ch) {
+        case 0x07: speaker_beep(); break;
+        case 0x08:
+            if (column > 0) --column;
+            break;
+        case 0x0A: ++row; break;
+        case 0x0D: column = 0; break;
+        default:
+            put_cell(row, column, uint16_t(ch | (attribute << 8)));
+            if (++column >= m.columns) {
+                column = 0;
+                ++row;
+            }
+            break;
+        }
+    }
+    if (row >= kRows) row = kRows - 1;
+    if (r.al() & 0x01) {
+        uint8_t* pos = bda(uint16_t(kBdaCursorPos + 2 * (*bda(kBdaActivePage) & 7)));
+        pos[0] = column;
+        pos[1] = row;
+    }
+    note_activity();
+}
+
 void bios_int10(Regs& r) {
     switch (r.ah()) {
     case 0x00: set_mode(r.al()); break;
@@ -175,7 +231,9 @@ void bios_int10(Regs& r) {
     case 0x05: select_page(r.al()); break;
     case 0x06:
     case 0x07: scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl()); break;
+    case 0x09: write_cells(r.al(), r.bl(), r.cx); break;
     case 0x0E: teletype(r.al()); break;
+    case 0x13: write_string(r); break;
     case 0x0F:
         r.set_al(*bda(kBdaVideoMode));
         r.set_ah(uint8_t(bda16(kBdaColumns)));

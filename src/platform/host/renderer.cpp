@@ -43,6 +43,7 @@ void show_line_notes(ScreenCell* cells, int rows) {
 struct Renderer : pc::Device {
     bool active = false;
     bool screen_up = false;
+    bool shared = false;  // the alternate screen is the session's, kept between full screens
     uint64_t next_frame_ns = 0;
     ScreenPainter painter;
     std::string held_console;  // written to the normal screen once the full screen is gone
@@ -82,6 +83,10 @@ struct Renderer : pc::Device {
             painter.invalidate();
             next_frame_ns = pc::now_ns();
             pc::reschedule();
+        } else if (shared) {
+            // The session repaints the screen the program covered; console
+            // lines written meanwhile would only land on top of it.
+            held_console.clear();
         } else {
             terminal_screen(false);
             flush_console();
@@ -137,6 +142,7 @@ void renderer_init(const pc::MachineConfig& cfg) {
         renderer.active = false;
     }
     renderer.held_console.clear();
+    renderer.shared = false;
     pc::set_full_screen_available(false);
     // In the background the terminal is the shell's: drawing on it would stop the program.
     if (!cfg.render || !stdout_is_terminal() || !terminal_in_foreground()) return;
@@ -165,5 +171,7 @@ void renderer_init(const pc::MachineConfig& cfg) {
 bool renderer_active() { return renderer.active; }
 
 void renderer_fullscreen(bool on) { renderer.show(on); }
+
+void renderer_share_screen(bool on) { renderer.shared = on; }
 
 }  // namespace pc::host

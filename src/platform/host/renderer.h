@@ -17,6 +17,11 @@ void renderer_init(const pc::MachineConfig& cfg);
 bool renderer_active();
 // The program's full screen came up or went away (from video_set_fullscreen).
 void renderer_fullscreen(bool on);
+// The session companion keeps the terminal in its alternate screen (showing
+// the child's screen) and repaints it after each full screen: a full screen
+// that goes away then leaves the alternate screen on and shows no held console
+// lines.
+void renderer_share_screen(bool on);
 
 constexpr uint64_t kFrameIntervalNs = 1'000'000'000 / 30;
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/devices/video_adapter.h"
 #include "support/bios_test_pc.h"
 
@@ -126,6 +129,66 @@ TEST(VideoBios, TeletypeWritesMovesTheCursorAndScrollsAtTheBottom) {
     EXPECT_EQ(int10(0x0300).dx, 0x1800);
     EXPECT_EQ(cell(23, 79), 0x075A) << "scrolled up by one";
     EXPECT_EQ(cell(0, 0), 0x0720);
+}
+
+TEST(VideoBios, CharactersWithAttributeAndStringsGoWhereTheySayAndMoveTheCursorOnlyWhenAsked) {
+    mvtest::boot_virtual();
+    // 09h: CX copies from the cursor on, wrapping to the next row; the cursor stays.
+    int10(0x0200, 0, 0, 0x024E);  // row 2, column 78
+    int10(0x0900 | 0x01, 0x001F, 3);
+    EXPECT_EQ(cell(2, 78), 0x1F01) << "a control code is a glyph here";
+    EXPECT_EQ(cell(2, 79), 0x1F01);
+    EXPECT_EQ(cell(3, 0), 0x1F01);
+    EXPECT_EQ(cell(3, 1), 0x0720);
+    EXPECT_EQ(int10(0x0300).dx, 0x024E);
+
+    struct Case {
+        uint8_t mode;                                 // AL
+        std::vector<uint8_t> s;                       // at ES:BP
+        uint16_t count;                               // CX
+        std::vector<std::pair<int, uint16_t>> cells;  // column on row 5 -> word
+        uint16_t cursor;                              // DX afterwards
+    } cases[] = {
+        {0, {'A', 'B'}, 2, {{10, 0x4E41}, {11, 0x4E42}}, 0x0000},
+        {1, {'A', 'B'}, 2, {{10, 0x4E41}, {11, 0x4E42}}, 0x050C},
+        {2, {'x', 0x70, 'y', 0x0F}, 2, {{10, 0x7078}, {11, 0x0F79}}, 0x0000},
+        {3, {'x', 0x70, '\r', 0x70, 'z', 0x1E}, 3, {{0, 0x1E7A}, {10, 0x7078}}, 0x0501},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        mvtest::boot_virtual();
+        pc::copy_in(pc::far(0x2000, 0x0100), c.s.data(), c.s.size());
+        pc::Regs r;
+        r.ax = uint16_t(0x1300 | c.mode);
+        r.bx = 0x004E;
+        r.cx = c.count;
+        r.dx = 0x050A;  // row 5, column 10
+        r.es = 0x2000;
+        r.bp = 0x0100;
+        pc::int86(0x10, r);
+        for (const auto& [column, word] : c.cells) EXPECT_EQ(cell(5, column), word) << "column " << column;
+        EXPECT_EQ(int10(0x0300).dx, c.cursor);
+    }
+    // A string that ends in the screen's last cell scrolls nothing; one more character does.
+    mvtest::boot_virtual();
+    pc::poke16(0xB800, 0, 0x0741);
+    std::vector<uint8_t> two = {'y', 'z'};
+    pc::copy_in(pc::far(0x2000, 0), two.data(), two.size());
+    pc::Regs r;
+    r.ax = 0x1300;
+    r.bx = 0x0007;
+    r.cx = 1;
+    r.dx = 0x184F;
+    r.es = 0x2000;
+    pc::int86(0x10, r);
+    EXPECT_EQ(cell(24, 79), 0x0779);
+    EXPECT_EQ(cell(0, 0), 0x0741);
+    r.ax = 0x1300;
+    r.cx = 2;
+    r.dx = 0x184F;
+    pc::int86(0x10, r);
+    EXPECT_EQ(cell(23, 79), 0x0779) << "scrolled up by one";
+    EXPECT_EQ(cell(24, 0), 0x077A);
 }
 
 TEST(VideoBios, UnknownFunctionLeavesRegistersAsTheyWere) {
