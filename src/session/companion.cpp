@@ -17,6 +17,7 @@
 #include "session/child_display.h"
 #include "session/child_process.h"
 #include "session/child_terminal.h"
+#include "session/held_line.h"
 #include "session/key_hand_over.h"
 #include "session/session.h"
 #include "settings/settings.h"
@@ -27,6 +28,8 @@ namespace {
 
 // A child told to end gets this long before the next, stronger signal.
 constexpr uint64_t kEndStepNs = 3'000'000'000;
+// The longest the end waits for the child's last bytes to leave on the line.
+constexpr int kModemDrainMs = 10000;
 
 struct Companion {
     std::vector<std::string> command;
@@ -108,8 +111,10 @@ void popup_around_body() {
 // The child's modem: a pty passing bytes to and from the port's line.
 void start_modem() {
     Companion& c = companion();
-    c.line = pc::take_line(c.com);
-    if (!c.line) return;
+    int unread = -1;
+    std::unique_ptr<pc::LineBackend> line = pc::take_line(c.com, &unread);
+    if (!line) return;
+    c.line = std::make_unique<HeldLine>(std::move(line), unread >= 0 ? std::string(1, char(unread)) : std::string());
     std::string error;
     if (!c.bridge.start(c.line.get(), error)) {
         std::fprintf(stderr, "molvane: %s\n", error.c_str());
@@ -205,6 +210,12 @@ int keep_loop(uint8_t) {
         }
     }
     c.terminal.drain();
+    // What the child sent to its modem before it ended still goes out, then
+    // the line gives up what it holds.
+    if (c.bridged) {
+        c.bridge.drain(kModemDrainMs);
+        c.line->drain();
+    }
     c.display.paint(false);
     c.display.end();
     c.terminal.detach();

@@ -93,8 +93,10 @@ void detach_line(int com);
 // Takes the port's line (opening it as the first use would, when it is not
 // open yet) away from the port, which is left a cable to nowhere: for a
 // caller that drives the line itself and lends it back with the non-owning
-// attach_line. nullptr when the port's line is not the port's to give.
-std::unique_ptr<LineBackend> take_line(int com);
+// attach_line. `unread` gets the byte the UART had received from it and the
+// program not read yet (-1: none). nullptr when the port's line is not the
+// port's to give.
+std::unique_ptr<LineBackend> take_line(int com, int* unread = nullptr);
 // The back end the port uses now (nullptr while it has not been opened).
 LineBackend* attached_line(int com);
 

@@ -595,11 +595,15 @@ void open_line_at(uint16_t base) {
         if (u.base == base && port_owner(base) == &u) u.ensure_line();
 }
 
-std::unique_ptr<LineBackend> take_line(int com) {
+std::unique_ptr<LineBackend> take_line(int com, int* unread) {
+    if (unread) *unread = -1;
     Uart* u = uart_of(com);
     if (!u) return nullptr;
     u->ensure_line();
     if (!u->owned) return nullptr;  // a line its caller keeps
+    // A byte the line brought that nobody read yet goes with it.
+    if (u->dr && unread) *unread = u->rbr;
+    u->dr = false;
     std::unique_ptr<LineBackend> line = std::move(u->owned);
     auto dead = make_dead_line();
     LineBackend* raw = dead.get();
