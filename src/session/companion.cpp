@@ -37,7 +37,7 @@ struct Companion {
     void (*body)() = nullptr;
     int com = 0;  // the resident copy's port: its line is the companion's
     std::unique_ptr<pc::LineBackend> line;
-    pc::host::ModemBridge bridge;
+    std::unique_ptr<pc::host::ModemBridge> bridge;  // one for each life of a resident copy
     bool bridged = false;
     ChildProcess child;
     ChildTerminal terminal;
@@ -95,13 +95,13 @@ void popup_around_body() {
     // What lies under the status screen is the child's screen as it is now.
     c.display.mirror();
     if (c.bridged) {
-        c.bridge.pause();
+        c.bridge->pause();
         pc::attach_line(c.com, c.line.get());
     }
     if (c.body) c.body();
     if (c.bridged) {
         pc::detach_line(c.com);
-        c.bridge.resume();
+        c.bridge->resume();
     }
     c.terminal.set_paused(false);
     c.display.paint(true);
@@ -116,14 +116,15 @@ void start_modem() {
     if (!line) return;
     c.line = std::make_unique<HeldLine>(std::move(line), unread >= 0 ? std::string(1, char(unread)) : std::string());
     std::string error;
-    if (!c.bridge.start(c.line.get(), error)) {
+    c.bridge = std::make_unique<pc::host::ModemBridge>();
+    if (!c.bridge->start(c.line.get(), error)) {
         std::fprintf(stderr, "molvane: %s\n", error.c_str());
         return;
     }
     c.bridged = true;
-    pc::add_device(&c.bridge);
-    c.environment.push_back("MOLVANE_MODEM=" + c.bridge.path());
-    const std::string note = "MOLVANE_MODEM=" + c.bridge.path() + "\r\n";
+    pc::add_device(c.bridge.get());
+    c.environment.push_back("MOLVANE_MODEM=" + c.bridge->path());
+    const std::string note = "MOLVANE_MODEM=" + c.bridge->path() + "\r\n";
     pc::console_out(reinterpret_cast<const uint8_t*>(note.data()), note.size());
 }
 
@@ -213,13 +214,16 @@ int keep_loop(uint8_t) {
     // What the child sent to its modem before it ended still goes out, then
     // the line gives up what it holds.
     if (c.bridged) {
-        c.bridge.drain(kModemDrainMs);
+        c.bridge->drain(kModemDrainMs);
         c.line->drain();
     }
     c.display.paint(false);
     c.display.end();
     c.terminal.detach();
-    if (c.bridged) pc::remove_device(&c.bridge);
+    if (c.bridged) pc::remove_device(c.bridge.get());
+    c.bridged = false;
+    c.bridge.reset();
+    c.line.reset();
     hand_keys_to(nullptr);
     pc::host::host_keyboard_use_prefix(false);
     c.child.close_master();
@@ -235,6 +239,7 @@ void prepare_companion(const std::vector<std::string>& words, void (*popup_run_b
     c.body = popup_run_body;
     c.removed = false;
     c.end_stage = 0;
+    c.environment.clear();
     popup_body = popup_around_body;
     pc::dos::set_keep_loop(keep_loop);
 }
