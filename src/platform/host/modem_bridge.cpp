@@ -21,8 +21,8 @@ namespace {
 // Each direction runs up to kLeadNs of line time ahead of the wire, and a
 // direction held by its pace wakes once kBatchNs of that lead has drained:
 // a late wake-up of up to kLeadNs - kBatchNs still finds the wire fed.
-constexpr uint64_t kLeadNs = 8'000'000;
-constexpr uint64_t kBatchNs = 4'000'000;
+constexpr uint64_t kLeadNs = 16'000'000;
+constexpr uint64_t kBatchNs = 6'000'000;
 // The line refused a byte and gave no time of its own to ask again.
 constexpr uint64_t kRetryNs = 5'000'000;
 // With hardware flow control, CTS is looked at again this often while it

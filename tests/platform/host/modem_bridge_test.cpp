@@ -409,7 +409,7 @@ TEST(ModemBridge, DrainSendsWhatTheProgramWroteBeforeItEnded) {
     const uint64_t t0 = pc::now_ns();
     EXPECT_TRUE(rig.bridge.drain(kHostLimitMs));
     // Paced as ever: 3000 characters of line time, less what may run ahead of the wire.
-    EXPECT_GE(pc::now_ns() - t0, 3000 * pc::char_time_ns(rig.line->current_format()) - 10'000'000);
+    EXPECT_GE(pc::now_ns() - t0, 3000 * pc::char_time_ns(rig.line->current_format()) - 20'000'000);
     Bytes far_got;
     read_some(rig.far, far_got);
     EXPECT_TRUE(far_got == last);
