@@ -31,9 +31,12 @@ std::string read_for(int fd, int ms, const std::string& until = "") {
     return got;
 }
 
+// The child's status once it has ended (bounded: 20 s), reading what it writes meanwhile.
 int wait_status(session::ChildProcess& child) {
-    for (int i = 0; i < 1000 && !child.reap(); ++i) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!child.reap() && Clock::now() < end) {
         read_for(child.master(), 10);
+        poll(nullptr, 0, 5);  // a pty that reads EOF does not wait
     }
     return child.reap() ? child.status() : -1;
 }
