@@ -21,6 +21,14 @@ std::string clean_title(const char* s) {
     std::string t;
     for (; s && *s && t.size() < kMaxTitle; ++s)
         if (uint8_t(*s) >= 0x20 && *s != 0x7F) t += *s;
+    // Cut short: not in the middle of a character.
+    size_t lead = t.size();
+    while (lead > 0 && (uint8_t(t[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0 && uint8_t(t[lead - 1]) >= 0xC0) {
+        const uint8_t b = uint8_t(t[lead - 1]);
+        const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (t.size() - (lead - 1) < len) t.resize(lead - 1);
+    }
     return t;
 }
 

@@ -169,10 +169,14 @@ const std::vector<RoundTrip> kRoundTrips = {
     {"rgb", {"\x1b[38;2;1;2;3mA\x1b[48;2;250;128;0mB\x1b[38;2;240;240;240mC\x1b[48;2;0;0;0mD\x1b[m"}},
     {"clear",
      {lines(20, "line "), "\x1b[2J\x1b[Hafter", "\x1b[44m\x1b[5;1H\x1b[K\x1b[7;10H\x1b[1K\x1b[m",
-      "\x1b[41m\x1b[J\x1b[m", "\x1b[H\x1b[2J"}},
+      "\x1b[41m\x1b[J\x1b[m", "\x1b[H\x1b[2J",
+      // Selective erase keeps the protected characters.
+      "\x1b[1\"qkept\x1b[0\"q gone\r\nalso gone\x1b[?2J", "\x1b[1;1H\x1b[?K", "\x1b#8", "\x1b[2;3H\x1b[5X"}},
     {"scroll",
      {lines(100, "scrolled "), "\x1b[5;10r\x1b[10;1H" + lines(7, "region "), "\x1b[5;1H\x1bM\x1bM", "\x1b[r",
-      "\x1b[3;1H\x1b[2L\x1b[8;1H\x1b[3M", "\x1b[12;5H\x1b[4@ins\x1b[13;2H\x1b[5P", "\x1b[43m\x1b[3S\x1b[2T\x1b[m"}},
+      "\x1b[3;1H\x1b[2L\x1b[8;1H\x1b[3M", "\x1b[12;5H\x1b[4@ins\x1b[13;2H\x1b[5P", "\x1b[43m\x1b[3S\x1b[2T\x1b[m",
+      // Left and right margins: a scroll of part of the width.
+      "\x1b[?69h\x1b[3;10r\x1b[5;20s\x1b[10;5H\n\n\n\x1b[4;7H\x1bM\x1b[2@\x1b[?69l\x1b[r"}},
     {"altscreen",
      {"primary text\r\n\x1b[32mgreen", "\x1b[?1049h\x1b[H\x1b[2Jfull-screen program\x1b[10;10H*", "\x1b[?1049l",
       "\x1b[?1047h\x1b[Hother", "\x1b[?1047l"}},
@@ -259,11 +263,19 @@ TEST(ChildScreen, AnIncrementalRenderDrawsOnlyWhatChanged) {
 TEST(ChildScreen, ResizeKeepsTheContentsAndRepaintsAll) {
     struct Size {
         int rows, cols;
+        const char* before;  // what the child wrote first
     };
-    for (Size to : {Size{30, 100}, Size{10, 40}, Size{24, 132}}) {
+    const Size sizes[] = {
+        {30, 100, ""},
+        {10, 40, ""},
+        {24, 132, ""},
+        {10, 40, "\x1b[?1049h"},                      // in the alternate screen
+        {12, 80, "\x1b[2J\x1b[H\x1b[1;5r\x1b[5;1H"},  // blank rows below the cursor go first
+    };
+    for (const Size& to : sizes) {
         ChildScreen screen(24, 80);
         Term child(24, 80, true), terminal(24, 80, false);
-        const std::string text = lines(30, "before resize ") + "\x1b[33mlast";
+        const std::string text = to.before + lines(30, "before resize ") + "\x1b[33mlast";
         screen.feed(text.data(), text.size());
         child.feed(text);
         terminal.feed(screen.render(true));
@@ -325,6 +337,20 @@ TEST(ChildScreen, RenderCarriesModesTitleAndCursorShapeAndReleaseUndoesThem) {
     const std::string off = screen.render(false);
     EXPECT_NE(off.find("\x1b[?1000l"), std::string::npos);
     EXPECT_EQ(off.find("\x1b[?1h"), std::string::npos) << "unchanged modes are not repeated";
+
+    // A title longer than the bound is cut between characters.
+    std::string long_title = "\x1b]2;";
+    long_title += "x";
+    for (int i = 0; i < 600; ++i) long_title += "\xc3\xa9";
+    long_title += "\a";
+    screen.feed(long_title.data(), long_title.size());
+    const std::string titled = screen.render(false);
+    const size_t at = titled.find("\x1b]2;");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = titled.find('\a', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(end - at - 4, 1023u);
+    EXPECT_EQ(uint8_t(titled[end - 1]), 0xA9) << "ends on a whole character";
 
     const std::string back = screen.release();
     for (const char* want : {"\x1b[?1l", "\x1b>", "\x1b[?1006l", "\x1b[?2004l", "\x1b[0 q", "\x1b[?5l", "\x1b[?25h"})
