@@ -1,6 +1,8 @@
 #include "platform/host/child_cells.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/host/cp437.h"
 #include "platform/host/screen_painter.h"
@@ -21,17 +23,6 @@ ChildCell child_cell(const VTermScreenCell& v) {
     c.fg = v.fg;
     c.bg = v.bg;
     return c;
-}
-
-bool same_colour(const VTermColor& a, const VTermColor& b) {
-    if (a.type != b.type) return false;
-    if (VTERM_COLOR_IS_INDEXED(&a)) return a.indexed.idx == b.indexed.idx;
-    return a.rgb.red == b.rgb.red && a.rgb.green == b.rgb.green && a.rgb.blue == b.rgb.blue;
-}
-
-bool operator==(const ChildCell& a, const ChildCell& b) {
-    return a.width == b.width && a.attrs == b.attrs && std::memcmp(a.chars, b.chars, sizeof a.chars) == 0 &&
-           same_colour(a.fg, b.fg) && same_colour(a.bg, b.bg);
 }
 
 namespace {
@@ -171,13 +162,33 @@ uint8_t pc_colour(const VTermColor& c, bool foreground) {
     return nearest_pc_colour(c.rgb.red, c.rgb.green, c.rgb.blue);
 }
 
+namespace {
+// cp437_from_unicode by a sorted table: the mirror looks up every cell of 80x25 many times a second.
+int cp437_code(char32_t u) {
+    if (u >= 0x20 && u < 0x7F) return int(u);
+    struct Entry {
+        char32_t u;
+        uint8_t code;
+    };
+    static const std::vector<Entry> table = [] {
+        std::vector<Entry> t;
+        for (int c = 1; c < 256; ++c)
+            if (c != 0x20 && (kCp437[c] < 0x20 || kCp437[c] >= 0x7F)) t.push_back({kCp437[c], uint8_t(c)});
+        std::stable_sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.u < b.u; });
+        return t;
+    }();
+    auto it = std::lower_bound(table.begin(), table.end(), u, [](const Entry& e, char32_t v) { return e.u < v; });
+    return it != table.end() && it->u == u ? it->code : -1;
+}
+}  // namespace
+
 MirrorCell mirror_cell(const ChildCell& cell) {
     MirrorCell m;
     const uint32_t u = cell.chars[0];
     if (u == 0 || u == kWideRightHalf) {
         m.ch = ' ';
     } else {
-        const int code = cp437_from_unicode(char32_t(u));
+        const int code = cp437_code(char32_t(u));
         m.ch = code < 0 ? uint8_t('?') : uint8_t(code);
     }
     uint8_t fg = pc_colour(cell.fg, true), bg = pc_colour(cell.bg, false);

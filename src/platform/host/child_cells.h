@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/host/child_screen.h"
@@ -32,8 +33,19 @@ enum : uint16_t {
 constexpr uint32_t kWideRightHalf = 0xFFFFFFFFu;  // what the emulator keeps right of a wide character
 
 ChildCell child_cell(const VTermScreenCell& cell);
-bool same_colour(const VTermColor& a, const VTermColor& b);
-bool operator==(const ChildCell& a, const ChildCell& b);
+// Inline: a render compares every cell of every row that changed.
+inline bool same_colour(const VTermColor& a, const VTermColor& b) {
+    if (a.type != b.type) return false;
+    if (VTERM_COLOR_IS_INDEXED(&a)) return a.indexed.idx == b.indexed.idx;
+    return a.rgb.red == b.rgb.red && a.rgb.green == b.rgb.green && a.rgb.blue == b.rgb.blue;
+}
+inline bool same_pen(const ChildCell& a, const ChildCell& b) {
+    return a.attrs == b.attrs && same_colour(a.fg, b.fg) && same_colour(a.bg, b.bg);
+}
+inline bool operator==(const ChildCell& a, const ChildCell& b) {
+    return a.chars[0] == b.chars[0] && a.width == b.width && same_pen(a, b) &&
+           std::memcmp(a.chars, b.chars, sizeof a.chars) == 0;
+}
 inline bool is_right_half(const ChildCell& c) { return c.chars[0] == kWideRightHalf; }
 // Erased with nothing but colours: what erase-in-line gives in those colours.
 inline bool is_plain_blank(const ChildCell& c) { return c.chars[0] == 0 && c.attrs == 0 && c.width == 1; }

@@ -29,6 +29,14 @@ ChildCell ChildGrid::cell(int row, int col) const {
     return c;
 }
 
+void ChildGrid::copy_row(int row, ChildCell* out) const {
+    const ChildCell* cells = &at(row, 0);
+    for (int c = 0; c < cols_; ++c) {
+        out[c] = cells[c];
+        out[c].width = c + 1 < cols_ && cells[c + 1].chars[0] == kWideRightHalf ? 2 : 1;
+    }
+}
+
 void ChildGrid::set_pen_attr(VTermAttr attr, const VTermValue& val) {
     auto flag = [&](uint16_t bit) { pen_.attrs = uint16_t(val.boolean ? (pen_.attrs | bit) : (pen_.attrs & ~bit)); };
     switch (attr) {

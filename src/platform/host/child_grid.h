@@ -22,6 +22,7 @@ class ChildGrid {
     // The cell as the emulator's screen would report it: width 2 before a
     // right half.
     ChildCell cell(int row, int col) const;
+    void copy_row(int row, ChildCell* out) const;  // cols() cells, as cell() gives them
 
     // The pen new characters and erased cells get.
     void set_pen_attr(VTermAttr attr, const VTermValue& val);

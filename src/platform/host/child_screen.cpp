@@ -218,8 +218,7 @@ struct ChildScreen::Impl {
             shown_row[c] = cell;
             if (is_right_half(cell)) continue;  // drawn with its left half
             if (term_row != row || term_col != c) append_cup(row, c, out);
-            if (!pen_known ||
-                !(pen.attrs == cell.attrs && same_colour(pen.fg, cell.fg) && same_colour(pen.bg, cell.bg))) {
+            if (!pen_known || !same_pen(pen, cell)) {
                 append_sgr(cell, out);
                 pen = cell;
                 pen_known = true;
@@ -237,8 +236,8 @@ struct ChildScreen::Impl {
     void paint_row(int row, std::string& out) {
         ChildCell* shown_row = &shown[size_t(row) * size_t(cols)];
         bool any = false;
+        grid.copy_row(row, row_cells.data());
         for (int c = 0; c < cols; ++c) {
-            row_cells[size_t(c)] = cell_at(row, c);
             changed[size_t(c)] = !(row_cells[size_t(c)] == shown_row[c]);
             any = any || changed[size_t(c)];
         }
@@ -272,8 +271,7 @@ struct ChildScreen::Impl {
                 const int from = std::max(start, tail);
                 if (term_row != row || term_col != from) append_cup(row, from, out);
                 const ChildCell& blank = row_cells[size_t(cols - 1)];
-                if (!pen_known ||
-                    !(pen.attrs == blank.attrs && same_colour(pen.fg, blank.fg) && same_colour(pen.bg, blank.bg))) {
+                if (!pen_known || !same_pen(pen, blank)) {
                     append_sgr(blank, out);
                     pen = blank;
                     pen_known = true;

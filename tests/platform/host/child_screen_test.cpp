@@ -7,6 +7,7 @@
 #include "platform/host/child_cells.h"
 #include "platform/host/child_modes.h"
 #include "platform/host/child_screen.h"
+#include "platform/host/cp437.h"
 #include "platform/host/screen_painter.h"
 
 namespace {
@@ -467,6 +468,20 @@ TEST(ChildScreen, MirrorOfASmallScreenIsBlankOutsideIt) {
                 ASSERT_EQ(m[r][c].ch, ' ') << r << "," << c;
                 ASSERT_EQ(m[r][c].attr, 0x07) << r << "," << c;
             }
+}
+
+TEST(ChildScreen, MirrorTakesEveryCp437GlyphBack) {
+    // Each code's glyph, written by the child, comes back as that code (0 and
+    // the blank both as a blank).
+    for (int code = 1; code < 256; ++code) {
+        ChildScreen screen(25, 80);
+        std::string utf8;
+        pc::host::append_utf8(uint32_t(pc::host::kCp437[code]), utf8);
+        screen.feed(utf8.data(), utf8.size());
+        MirrorCell m[25][80];
+        screen.mirror(m);
+        ASSERT_EQ(m[0][0].ch, code) << "code " << code;
+    }
 }
 
 TEST(ChildColours, NearestPcColourAndThePalette) {
