@@ -151,4 +151,21 @@ TEST(TsrSession, TheChildStandsStillDuringAPopupAndQuitLeavesAPlainPassThrough) 
     EXPECT_EQ(p.format("#{alternate_on}"), "0");
 }
 
+TEST(TsrSession, AResizedTerminalResizesTheChild) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    mvtest::TempDir dir;
+    Pane p;
+    p.start(dir.path(), "PS1='sh> ' MOLVANE_COM1=" + quote(dir.file("no-line")) + " " + quote(molvane()) +
+                            " /tsr/p=1 sh; read end");
+    ASSERT_TRUE(p.wait_for([&] { return p.row(0) == "sh>"; })) << p.text();
+    p.tmux("resize-window -t run -x 100 -y 30");
+    ASSERT_TRUE(p.wait_for([&] { return p.format("#{pane_width}x#{pane_height}") == "100x30"; }));
+    p.type("stty size; echo ok");
+    p.keys("Enter");
+    ASSERT_TRUE(p.wait_for([&] { return p.shows("\nok"); })) << p.text();
+    EXPECT_TRUE(p.shows("30 100")) << p.text();
+    p.type("exit");
+    p.keys("Enter");
+}
+
 }  // namespace
