@@ -49,6 +49,7 @@ void ChildModes::feed(const char* bytes, size_t n) {
                 modes_ &= ~uint32_t(kModeKeypad);
             } else if (b == 'c') {
                 modes_ = 0;  // full reset
+                cursor_style_ = 0;
             } else if (b == 0x1B) {
                 state_ = State::kEscape;
             } else if (b >= 0x20 && b <= 0x2F) {
@@ -102,6 +103,16 @@ void ChildModes::csi_done() {
     // DECSTR, soft reset: cursor keys and keypad back to normal.
     if (final == 'p' && csi_len_ == 2 && csi_[0] == '!') {
         modes_ &= ~uint32_t(kModeCursorKeys | kModeKeypad);
+        return;
+    }
+    // DECSCUSR: CSI Ps SP q.
+    if (final == 'q' && csi_len_ >= 2 && csi_[csi_len_ - 2] == ' ') {
+        int style = 0;
+        for (size_t p = 0; p + 2 < csi_len_; ++p) {
+            if (csi_[p] < '0' || csi_[p] > '9' || style > 6) return;
+            style = style * 10 + (csi_[p] - '0');
+        }
+        if (style <= 6) cursor_style_ = style;
         return;
     }
     if ((final != 'h' && final != 'l') || csi_[0] != '?') return;

@@ -28,6 +28,9 @@ class ChildModes {
   public:
     void feed(const char* bytes, size_t n);
     uint32_t modes() const { return modes_; }
+    // The cursor style the child set (DECSCUSR 1..6), 0 for the terminal's own
+    // (never set, set to 0, or a full reset since).
+    int cursor_style() const { return cursor_style_; }
     void reset() { *this = ChildModes{}; }
 
     // The sequences that take a terminal from modes `from` to `to`.
@@ -46,6 +49,7 @@ class ChildModes {
         kStringEscape
     } state_ = State::kGround;
     uint32_t modes_ = 0;
+    int cursor_style_ = 0;
     char csi_[64] = {};
     size_t csi_len_ = 0;
     bool csi_overflow_ = false;

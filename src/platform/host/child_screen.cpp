@@ -56,9 +56,6 @@ struct ChildScreen::Impl {
     std::string replies;
     bool bell = false;
     bool cursor_visible = true;
-    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
-    bool cursor_blink = true;
-    bool cursor_style_set = false;  // only a style the child asked for reaches the user's terminal
     bool screen_reverse = false;
     std::string title, icon;
     bool title_set = false, icon_set = false;
@@ -156,14 +153,6 @@ struct ChildScreen::Impl {
         Impl& s = *static_cast<Impl*>(user);
         switch (prop) {
         case VTERM_PROP_CURSORVISIBLE: s.cursor_visible = val->boolean; break;
-        case VTERM_PROP_CURSORBLINK:
-            s.cursor_blink = val->boolean;
-            s.cursor_style_set = s.cursor_style_set || s.started;
-            break;
-        case VTERM_PROP_CURSORSHAPE:
-            s.cursor_shape = val->number;
-            s.cursor_style_set = s.cursor_style_set || s.started;
-            break;
         case VTERM_PROP_REVERSE: s.screen_reverse = val->boolean; break;
         case VTERM_PROP_ALTSCREEN:
             s.grid.use_alternate(val->boolean);
@@ -201,14 +190,6 @@ struct ChildScreen::Impl {
         c.column = std::clamp(p.col, 0, cols - 1);
         c.visible = cursor_visible;
         return c;
-    }
-
-    int cursor_style() const {
-        if (!cursor_style_set) return 0;
-        const int base = cursor_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? 3
-                         : cursor_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? 5
-                                                                           : 1;
-        return cursor_blink ? base : base + 1;
     }
 
     void paint_cells(int row, int from, int to, std::string& out) {
@@ -315,7 +296,9 @@ struct ChildScreen::Impl {
             any_dirty = true;
             cursor_moved = props_changed = true;
         }
-        if (!any_dirty && !cursor_moved && !props_changed && term_modes == modes.modes()) return out;
+        if (!any_dirty && !cursor_moved && !props_changed && term_modes == modes.modes() &&
+            term_cursor_style == modes.cursor_style())
+            return out;
 
         if (term_modes != modes.modes()) {
             head += ChildModes::transition(term_modes, modes.modes());
@@ -356,7 +339,7 @@ struct ChildScreen::Impl {
             term_row = cur.row;
             term_col = cur.column;
         }
-        const int style = cursor_style();
+        const int style = modes.cursor_style();
         if (style != term_cursor_style && (style != 0 || term_cursor_style > 0))
             out += "\x1b[" + std::to_string(style) + " q";
         term_cursor_style = style;
@@ -394,7 +377,8 @@ std::string ChildScreen::render(bool full) { return impl_->render(full); }
 
 bool ChildScreen::dirty() const {
     const Impl& s = *impl_;
-    return !s.valid || s.any_dirty || s.cursor_moved || s.props_changed || s.term_modes != s.modes.modes();
+    return !s.valid || s.any_dirty || s.cursor_moved || s.props_changed || s.term_modes != s.modes.modes() ||
+           (s.term_cursor_style >= 0 && s.term_cursor_style != s.modes.cursor_style());
 }
 
 std::string ChildScreen::release() {

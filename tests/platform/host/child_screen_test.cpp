@@ -353,6 +353,18 @@ TEST(ChildScreen, RenderCarriesModesTitleAndCursorShapeAndReleaseUndoesThem) {
     EXPECT_EQ(end - at - 4, 1023u);
     EXPECT_EQ(uint8_t(titled[end - 1]), 0xA9) << "ends on a whole character";
 
+    // A full reset of the child gives the user's terminal its own cursor back.
+    screen.feed(
+        "\x1b"
+        "c",
+        2);
+    const std::string reset = screen.render(false);
+    EXPECT_NE(reset.find("\x1b[0 q"), std::string::npos) << reset;
+    EXPECT_NE(reset.find("\x1b[?1l"), std::string::npos) << reset;
+    const std::string again = "\x1b[?1h\x1b=\x1b[?1006h\x1b[?2004h\x1b[5 q\x1b[?5h";
+    screen.feed(again.data(), again.size());
+    screen.render(false);
+
     const std::string back = screen.release();
     for (const char* want : {"\x1b[?1l", "\x1b>", "\x1b[?1006l", "\x1b[?2004l", "\x1b[0 q", "\x1b[?5l", "\x1b[?25h"})
         EXPECT_NE(back.find(want), std::string::npos) << "missing " << (want + 1) << " in release";
@@ -393,6 +405,30 @@ TEST(ChildModes, FollowsTheModeSequencesHoweverSplit) {
             m.feed(s.data(), split);
             m.feed(s.data() + split, s.size() - split);
             ASSERT_EQ(m.modes(), c.modes) << "output " << (s.c_str() + 1) << " split at " << split;
+        }
+    }
+    struct Style {
+        const char* output;
+        int style;
+    };
+    const Style styles[] = {
+        {"\x1b[5 q", 5},
+        {"\x1b[2 q\x1b[ q", 0},
+        {"\x1b[4 q\x1b"
+         "c",
+         0},
+        {"\x1b[6 q\x1b[!p", 6},
+        {"\x1b[3 q\x1b[7 q", 3},
+        {"\x1b[1 q\x1b[12 q", 1},
+        {"\x1b[5q", 0},  // not DECSCUSR
+    };
+    for (const Style& c : styles) {
+        const std::string s = c.output;
+        for (size_t split = 0; split <= s.size(); ++split) {
+            ChildModes m;
+            m.feed(s.data(), split);
+            m.feed(s.data() + split, s.size() - split);
+            ASSERT_EQ(m.cursor_style(), c.style) << "output " << (s.c_str() + 1) << " split at " << split;
         }
     }
     EXPECT_EQ(ChildModes::transition(0, kModeCursorKeys | kModeKeypad), "\x1b[?1h\x1b=");
