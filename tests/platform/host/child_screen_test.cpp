@@ -311,6 +311,16 @@ TEST(ChildScreen, AnswersQueriesRingsTheBell) {
     EXPECT_EQ(da.rfind("\x1b[?", 0), 0u) << da;
     EXPECT_EQ(da.back(), 'c');
 
+    // A child that never reads its answers: they stop at a bound, whole.
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += "\x1b[c";
+    screen.feed(many.data(), many.size());
+    const std::string kept = screen.take_replies();
+    EXPECT_GT(kept.size(), 60000u);
+    EXPECT_LE(kept.size(), 65536u);
+    EXPECT_EQ(kept.size() % da.size(), 0u);
+    EXPECT_EQ(kept.substr(kept.size() - da.size()), da);
+
     EXPECT_FALSE(screen.take_bell());
     screen.feed("ding\a", 5);
     EXPECT_TRUE(screen.take_bell());
