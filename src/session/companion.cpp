@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/devices/keyboard.h"
 #include "platform/devices/line.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host_keyboard.h"
@@ -28,6 +29,8 @@ namespace {
 
 // A child told to end gets this long before the next, stronger signal.
 constexpr uint64_t kEndStepNs = 3'000'000'000;
+// Keys pass at the keyboard controller's own pace, not a finger's.
+constexpr uint64_t kTypingNs = 1'000'000;
 // The longest the end waits for the child's last bytes to leave on the line.
 constexpr int kModemDrainMs = 10000;
 
@@ -194,6 +197,7 @@ int keep_loop(uint8_t) {
     c.terminal.attach(c.child.master(), child_output);
     hand_keys_to(&c.terminal);
     pc::host::host_keyboard_use_prefix(true);
+    pc::keyboard_set_typing(kTypingNs, kTypingNs);
     for (;;) {
         pass_on_signals();
         if (child_changed) {

@@ -23,6 +23,10 @@ constexpr uint64_t kKeyHoldNs = 20'000'000;  // from a key's make code to its br
 // after now, when none waits); a code that waited for its acknowledge follows
 // the one before it after about a millisecond.
 void keyboard_scan_code(uint8_t code, uint64_t gap_ns = kScanGapNs);
+// The timing keyboard_press uses (kScanGapNs and kKeyHoldNs after init). A
+// terminal's keys handed on as typed need no finger's pace: a paste of a page
+// of text would take seconds at it.
+void keyboard_set_typing(uint64_t gap_ns, uint64_t hold_ns);
 // Presses a key with modifiers held around it (a KeyStroke with scan 0 is
 // typed as Alt + keypad digits of its code).
 void keyboard_press(const KeyStroke& k);

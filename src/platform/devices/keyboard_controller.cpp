@@ -81,6 +81,10 @@ struct Controller : Device {
 
 Controller controller;
 
+// How a finger types: the gap between a press's codes and the hold of a key.
+uint64_t scan_gap_ns = kScanGapNs;
+uint64_t key_hold_ns = kKeyHoldNs;
+
 uint8_t read_data(uint16_t, void*) { return controller.data; }
 void write_data(uint16_t, uint8_t, void*) {}  // commands to the keyboard itself are not modelled
 
@@ -90,6 +94,8 @@ namespace kbd {
 
 void controller_init(void (*on_settled)()) {
     controller.reset();
+    scan_gap_ns = kScanGapNs;
+    key_hold_ns = kKeyHoldNs;
     settled = on_settled;
     map_ports(0x60, 1, read_data, write_data, nullptr);
     add_device(&controller);
@@ -115,7 +121,7 @@ void keyboard_press(const KeyStroke& k) {
     // keyboard's "no key" code) when they make no key at all.
     const KeyStroke* source = k.source_len ? &k : nullptr;
     if (k.no_key) {
-        if (source) controller.push(0x00, kScanGapNs, source);
+        if (source) controller.push(0x00, scan_gap_ns, source);
         return;
     }
     // Modifiers go down first and come up last, in the opposite order.
@@ -124,11 +130,11 @@ void keyboard_press(const KeyStroke& k) {
     } kModKeys[3] = {{kModCtrl, scan::ctrl}, {kModAlt, scan::alt}, {kModShift, scan::left_shift}};
     const uint8_t mods = k.scan != 0 ? k.mods : uint8_t(k.mods | kModAlt);
     for (const auto& m : kModKeys)
-        if (mods & m.mod) keyboard_scan_code(m.scan);
+        if (mods & m.mod) keyboard_scan_code(m.scan, scan_gap_ns);
     if (k.scan != 0) {
-        controller.push(k.scan, kScanGapNs, source);
+        controller.push(k.scan, scan_gap_ns, source);
         source = nullptr;
-        keyboard_scan_code(uint8_t(k.scan | scan::break_bit), kKeyHoldNs);
+        keyboard_scan_code(uint8_t(k.scan | scan::break_bit), key_hold_ns);
     } else {
         // Alt + the decimal digits on the keypad, without leading zeros.
         char digits[4];
@@ -141,13 +147,13 @@ void keyboard_press(const KeyStroke& k) {
         while (n > 0) {
             uint8_t s = keypad_scan_for_digit(digits[--n]);
             keyboard_scan_code(s);
-            keyboard_scan_code(uint8_t(s | scan::break_bit), kKeyHoldNs);
+            keyboard_scan_code(uint8_t(s | scan::break_bit), key_hold_ns);
         }
     }
     for (int i = 2; i >= 0; --i) {
         if (!(mods & kModKeys[i].mod)) continue;
         const bool alt_entry = source && kModKeys[i].mod == kModAlt;
-        controller.push(uint8_t(kModKeys[i].scan | scan::break_bit), kScanGapNs, alt_entry ? source : nullptr);
+        controller.push(uint8_t(kModKeys[i].scan | scan::break_bit), scan_gap_ns, alt_entry ? source : nullptr);
     }
 }
 
@@ -160,6 +166,11 @@ bool keyboard_press_word(uint16_t key_word) {
 
 void keyboard_type(const char* text) {
     for (const char* p = text; *p; ++p) keyboard_press(stroke_for_char(uint8_t(*p)));
+}
+
+void keyboard_set_typing(uint64_t gap_ns, uint64_t hold_ns) {
+    scan_gap_ns = gap_ns;
+    key_hold_ns = hold_ns;
 }
 
 size_t keyboard_codes_pending() { return controller.count; }

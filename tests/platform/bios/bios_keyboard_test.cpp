@@ -158,6 +158,20 @@ TEST_F(BiosKeyboard, BreakCodeFollowsTheMakeCodeAFingerLater) {
     EXPECT_EQ(pc::keyboard_data(), 0x9E);
 }
 
+TEST_F(BiosKeyboard, TypingCanBeFasterThanAFingerAndTheKeysStayTheSame) {
+    pc::keyboard_set_typing(1 * kMs, 1 * kMs);
+    pc::keyboard_press(0x1E, pc::kModShift);  // A: shift down, a, a up, shift up
+    pc::advance_ns(1 * kMs);
+    EXPECT_EQ(pc::keyboard_data(), 0x2A);
+    pc::advance_ns(1 * kMs);
+    EXPECT_EQ(pc::keyboard_data(), 0x1E);
+    pc::advance_ns(1 * kMs);
+    EXPECT_EQ(pc::keyboard_data(), 0x9E) << "released a millisecond later";
+    pc::advance_ns(1 * kMs);
+    EXPECT_EQ(pc::keyboard_data(), 0xAA);
+    EXPECT_EQ(bios_read_key(), 0x1E41);
+}
+
 TEST_F(BiosKeyboard, BufferHoldsFifteenKeysWrapsAroundAndDropsWhenFull) {
     for (int i = 0; i < 16; ++i) pc::keyboard_press(uint8_t(0x10 + i % 10));  // q w e r t y u i o p ...
     pc::advance_ns(2000 * kMs);
