@@ -18,6 +18,10 @@ namespace pc {
 // Timing of a key press, in machine time.
 constexpr uint64_t kScanGapNs = 2'000'000;   // between two codes of one press
 constexpr uint64_t kKeyHoldNs = 20'000'000;  // from a key's make code to its break code
+// Keys that arrive faster than a finger types them (a paste, typed-ahead
+// keys) follow each other at this pace, every code of a press included, so
+// a long paste is not slowed to typing speed.
+constexpr uint64_t kBurstGapNs = 50'000;
 
 // Queues one raw scan code, sent `gap_ns` after the one queued before it (or
 // after now, when none waits); a code that waited for its acknowledge follows
@@ -28,8 +32,9 @@ void keyboard_scan_code(uint8_t code, uint64_t gap_ns = kScanGapNs);
 // of text would take seconds at it.
 void keyboard_set_typing(uint64_t gap_ns, uint64_t hold_ns);
 // Presses a key with modifiers held around it (a KeyStroke with scan 0 is
-// typed as Alt + keypad digits of its code).
-void keyboard_press(const KeyStroke& k);
+// typed as Alt + keypad digits of its code). `burst`: more keys wait behind
+// this one, and its codes come at kBurstGapNs.
+void keyboard_press(const KeyStroke& k, bool burst = false);
 inline void keyboard_press(uint8_t scan, uint8_t mods = 0) { keyboard_press(KeyStroke{scan, mods, 0}); }
 // Presses whichever key gives this int 16h key word (0x8400: Ctrl-PgUp);
 // false when no key of the keyboard gives it.

@@ -12,6 +12,7 @@ namespace {
 struct Pending {
     uint8_t code;
     uint64_t earliest;  // the keyboard sends it no sooner
+    uint64_t min_gap;   // nor sooner than this after the code before it
     uint8_t source_len;
     uint8_t source[kKeySourceMax];
 };
@@ -48,7 +49,7 @@ struct Controller : Device {
         last_delivery_ns = 0;
     }
     bool can_deliver() const { return count > 0 && !unacknowledged && !held_clear; }
-    uint64_t due() const { return std::max(queue[head].earliest, last_delivery_ns + kMinGapNs); }
+    uint64_t due() const { return std::max(queue[head].earliest, last_delivery_ns + queue[head].min_gap); }
     uint64_t next_event_ns() override { return can_deliver() ? due() : UINT64_MAX; }
     void service(uint64_t now) override {
         if (!can_deliver() || due() > now) return;
@@ -64,7 +65,7 @@ struct Controller : Device {
         note_activity();
         if (count == 0) notify_settled();  // the last code is in: maybe input has ended
     }
-    void push(uint8_t code, uint64_t gap, const KeyStroke* source = nullptr) {
+    void push(uint8_t code, uint64_t gap, const KeyStroke* source = nullptr, uint64_t min_gap = kMinGapNs) {
         if (count == kQueueSize) return;
         // Timed from the code before it, or from now when the keyboard is idle.
         uint64_t base =
@@ -72,6 +73,7 @@ struct Controller : Device {
         Pending& p = queue[(head + count) % kQueueSize];
         p.code = code;
         p.earliest = base + gap;
+        p.min_gap = min_gap;
         p.source_len = source ? source->source_len : 0;
         if (source) std::copy_n(source->source, p.source_len, p.source);
         ++count;
@@ -115,13 +117,19 @@ bool host_eof() { return controller.host_eof; }
 
 void keyboard_scan_code(uint8_t code, uint64_t gap_ns) { controller.push(code, gap_ns); }
 
-void keyboard_press(const KeyStroke& k) {
+void keyboard_press(const KeyStroke& k, bool burst) {
+    const uint64_t gap = burst ? kBurstGapNs : scan_gap_ns;
+    const uint64_t hold = burst ? kBurstGapNs : key_hold_ns;
+    const uint64_t min_gap = burst ? kBurstGapNs : kMinGapNs;
+    auto push = [&](uint8_t code, uint64_t after, const KeyStroke* with = nullptr) {
+        controller.push(code, after, with, min_gap);
+    };
     // The terminal's bytes ride on the code where the BIOS makes the key:
     // the make code, the Alt release of a keypad entry, or a lone 00h (the
     // keyboard's "no key" code) when they make no key at all.
     const KeyStroke* source = k.source_len ? &k : nullptr;
     if (k.no_key) {
-        if (source) controller.push(0x00, scan_gap_ns, source);
+        if (source) push(0x00, gap, source);
         return;
     }
     // Modifiers go down first and come up last, in the opposite order.
@@ -130,11 +138,11 @@ void keyboard_press(const KeyStroke& k) {
     } kModKeys[3] = {{kModCtrl, scan::ctrl}, {kModAlt, scan::alt}, {kModShift, scan::left_shift}};
     const uint8_t mods = k.scan != 0 ? k.mods : uint8_t(k.mods | kModAlt);
     for (const auto& m : kModKeys)
-        if (mods & m.mod) keyboard_scan_code(m.scan, scan_gap_ns);
+        if (mods & m.mod) push(m.scan, gap);
     if (k.scan != 0) {
-        controller.push(k.scan, scan_gap_ns, source);
+        push(k.scan, gap, source);
         source = nullptr;
-        keyboard_scan_code(uint8_t(k.scan | scan::break_bit), key_hold_ns);
+        push(uint8_t(k.scan | scan::break_bit), hold);
     } else {
         // Alt + the decimal digits on the keypad, without leading zeros.
         char digits[4];
@@ -146,14 +154,14 @@ void keyboard_press(const KeyStroke& k) {
         } while (v != 0);
         while (n > 0) {
             uint8_t s = keypad_scan_for_digit(digits[--n]);
-            keyboard_scan_code(s);
-            keyboard_scan_code(uint8_t(s | scan::break_bit), key_hold_ns);
+            push(s, gap);
+            push(uint8_t(s | scan::break_bit), hold);
         }
     }
     for (int i = 2; i >= 0; --i) {
         if (!(mods & kModKeys[i].mod)) continue;
         const bool alt_entry = source && kModKeys[i].mod == kModAlt;
-        controller.push(uint8_t(kModKeys[i].scan | scan::break_bit), scan_gap_ns, alt_entry ? source : nullptr);
+        push(uint8_t(kModKeys[i].scan | scan::break_bit), gap, alt_entry ? source : nullptr);
     }
 }
 

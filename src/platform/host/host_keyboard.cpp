@@ -97,7 +97,8 @@ struct HostKeyboard : pc::Device {
 
     void feed() {
         if (can_feed()) {
-            pc::keyboard_press(queue[head]);
+            // More keys behind this one: a paste, not a finger.
+            pc::keyboard_press(queue[head], count > 1);
             head = (head + 1) % kQueueSize;
             --count;
         }

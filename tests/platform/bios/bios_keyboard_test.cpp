@@ -172,6 +172,22 @@ TEST_F(BiosKeyboard, TypingCanBeFasterThanAFingerAndTheKeysStayTheSame) {
     EXPECT_EQ(bios_read_key(), 0x1E41);
 }
 
+TEST_F(BiosKeyboard, KeysOfABurstComeAtBurstPaceInOrderWithTheirShifts) {
+    // "aB" as a paste: a, then Shift down, b, b up, Shift up; four codes'
+    // worth of time per key instead of a finger's 22 ms.
+    pc::keyboard_press(pc::KeyStroke{0x1E, 0, 0}, true);
+    pc::keyboard_press(pc::KeyStroke{0x30, pc::kModShift, 0}, true);
+    pc::advance_ns(6 * pc::kBurstGapNs + 1000);
+    EXPECT_EQ(pc::keyboard_codes_pending(), 0u);
+    EXPECT_EQ(bios_read_key(), 0x1E61);
+    EXPECT_EQ(bios_read_key(), 0x3042);
+    EXPECT_EQ(shift1() & 0x03, 0) << "the Shift went up again";
+    // A lone key still takes a finger's time: neither of its codes is in yet.
+    pc::keyboard_press(0x1E);
+    pc::advance_ns(6 * pc::kBurstGapNs + 1000);
+    EXPECT_EQ(pc::keyboard_codes_pending(), 2u);
+}
+
 TEST_F(BiosKeyboard, BufferHoldsFifteenKeysWrapsAroundAndDropsWhenFull) {
     for (int i = 0; i < 16; ++i) pc::keyboard_press(uint8_t(0x10 + i % 10));  // q w e r t y u i o p ...
     pc::advance_ns(2000 * kMs);
