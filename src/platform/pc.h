@@ -92,6 +92,15 @@ void add_init_hook(InitHook hook);
 uint8_t* mem(uint32_t linear);  // raw view, no interrupt point; bounded by kMemorySize
 inline uint8_t* mem(FarPtr p) { return mem(p.linear()); }
 
+// Shares [first, end) of machine memory with every process that maps the
+// same file: the bytes there are the file's bytes at the same offsets (both
+// ends page aligned). reset_machine leaves a shared part as it is. False,
+// with errno set and memory as it was, when the file cannot be mapped.
+bool share_memory(int fd, uint32_t first, uint32_t end);
+// Private memory again where the shared part was, holding what it held last.
+void unshare_memory();
+bool memory_shared();
+
 // Accessors: each is an interrupt point. Writes count as activity.
 uint8_t peek8(uint16_t seg, uint16_t off);
 uint16_t peek16(uint16_t seg, uint16_t off);

@@ -11,6 +11,7 @@ namespace pc {
 namespace detail {
 Core core;
 uint8_t* allocate_memory();
+void clear_memory();
 }  // namespace detail
 using detail::core;
 
@@ -38,7 +39,7 @@ void reset_machine(const MachineConfig& cfg) {
     core = detail::Core{};
     core.memory = memory;
     core.cfg = cfg;
-    std::memset(core.memory, 0, kMemorySize);
+    detail::clear_memory();
     for (auto& p : detail::ports) p = {};
     core.host_base_ns = detail::host_monotonic_ns();
     core.virtual_ns = 0;

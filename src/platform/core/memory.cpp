@@ -1,6 +1,9 @@
 // Conventional memory and video memory: one 1 MiB address space.
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,13 +12,77 @@
 namespace pc {
 using detail::core;
 
+namespace {
+// The part of memory mapped from a file other processes map too; empty when none.
+struct SharedPart {
+    uint32_t first = 0;
+    uint32_t end = 0;
+};
+SharedPart shared;
+
+bool page_aligned(uint32_t a) { return a % uint32_t(sysconf(_SC_PAGESIZE)) == 0; }
+
+// Puts `len` bytes mapped at `from` in place at `to`, replacing what was
+// there in one step, so a failure leaves the old pages where they were.
+bool move_mapping(void* from, uint8_t* to, size_t len) {
+    void* p = mremap(from, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, to);
+    if (p != MAP_FAILED) return true;
+    int e = errno;
+    munmap(from, len);
+    errno = e;
+    return false;
+}
+}  // namespace
+
 namespace detail {
 uint8_t* allocate_memory() {
     void* p = mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
     return static_cast<uint8_t*>(p);
 }
+
+void clear_memory() {
+    if (shared.end == 0) {
+        std::memset(core.memory, 0, kMemorySize);
+        return;
+    }
+    std::memset(core.memory, 0, shared.first);
+    std::memset(core.memory + shared.end, 0, kMemorySize - shared.end);
+}
 }  // namespace detail
+
+bool share_memory(int fd, uint32_t first, uint32_t end) {
+    if (shared.end != 0) {
+        errno = EBUSY;
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    if (first >= end || end > kMemorySize || !page_aligned(first) || !page_aligned(end) || st.st_size < off_t(end)) {
+        errno = EINVAL;
+        return false;
+    }
+    mem(0);
+    const size_t len = end - first;
+    void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(first));
+    if (p == MAP_FAILED) return false;
+    if (!move_mapping(p, core.memory + first, len)) return false;
+    shared = {first, end};
+    return true;
+}
+
+void unshare_memory() {
+    if (shared.end == 0) return;
+    const size_t len = shared.end - shared.first;
+    uint8_t* at = core.memory + shared.first;
+    void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) std::abort();
+    std::memcpy(p, at, len);
+    if (!move_mapping(p, at, len)) std::abort();
+    shared = {};
+}
+
+bool memory_shared() { return shared.end != 0; }
 
 uint8_t* mem(uint32_t linear) {
     if (!core.memory) core.memory = detail::allocate_memory();

@@ -33,7 +33,10 @@ constexpr uint16_t kDosPspPlace2Off = 0x24;
 constexpr uint16_t kDosListOfListsOff = 0x42;  // 52h; the first memory control block's segment 2 bytes below
 
 // The memory arena: memory control blocks from kDosFirstMcbSeg up to 640 KiB.
-constexpr uint16_t kDosFirstMcbSeg = 0x0070;
+// It starts on a page of its own, so that it can be shared with other
+// processes while the vector table, the BIOS data and DOS's data below it
+// stay each process's own.
+constexpr uint16_t kDosFirstMcbSeg = 0x0100;
 constexpr uint16_t kDosArenaEndSeg = 0xA000;
 constexpr uint8_t kMcbMiddle = 'M';
 constexpr uint8_t kMcbLast = 'Z';
@@ -139,6 +142,36 @@ uint16_t load_program(const ProgramLoad& load);
 // nothing and fails (carry, AX = 1): this machine has nowhere to stay.
 using KeepLoop = int (*)(uint8_t return_code);
 void set_keep_loop(KeepLoop loop);
+
+// End of process (4Ch): the blocks the process owns are freed, its parent
+// becomes the current process, and the host process exits with the code.
+// end_process does the freeing alone, for the PSP given (nothing for DOS's
+// own blocks, the shell's, or a PSP of another process in a shared arena).
+void end_process(uint16_t psp);
+
+// ------------------------------------------------------------ a shared arena
+// The arena may lie in memory other processes map too (pc::share_memory):
+// then every change of the chain (48h, 49h, 4Ah, 31h, the loader, end of
+// process) runs under the owner's lock, and each PSP the loader makes is
+// recorded as this process's, so that the blocks of a process that is gone
+// can be found and freed by the next one.
+struct ArenaSharing {
+    void (*lock)() = nullptr;  // waits until no other process changes the chain
+    void (*unlock)() = nullptr;
+    bool (*claim)(uint16_t psp) = nullptr;    // this process's from now on; false: no room to record it
+    void (*release)(uint16_t psp) = nullptr;  // its process has ended
+    bool (*ours)(uint16_t psp) = nullptr;     // recorded as this process's
+};
+// Starts sharing (the shared arena's shell becomes the current process) or,
+// with nullptr, ends it. The table must outlive the sharing.
+void share_arena(const ArenaSharing* sharing, uint16_t shell);
+// Writes a fresh chain (DOS, the shell, free memory) and makes the shell the
+// current process. Returns the shell's PSP.
+uint16_t format_arena();
+uint16_t shell_psp();
+// Frees every block whose owner `gone` names (DOS's and the shell's never).
+// Returns how many were freed.
+int reclaim_blocks(bool (*gone)(uint16_t psp));
 
 // The arena for tests: each block as DOS links it.
 struct MemoryBlock {

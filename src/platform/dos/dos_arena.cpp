@@ -1,6 +1,7 @@
 // The memory arena: memory control blocks, allocation (48h, 49h, 4Ah), the
-// list of lists (52h), the current PSP (50h, 51h, 62h), the program loader
-// and keep process (31h).
+// list of lists (52h), the current PSP (50h, 51h, 62h), the program loader,
+// keep process (31h) and end of process (4Ch).
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos/dos_internal.h"
@@ -21,6 +22,43 @@ struct ArenaState {
 ArenaState& arena() {
     static ArenaState s;
     return s;
+}
+
+// Outlives a machine reset: a shared arena stays what the other processes see.
+struct Sharing {
+    const ArenaSharing* table = nullptr;
+    uint16_t shell = 0;
+    int depth = 0;  // nested changes take the lock once
+};
+
+Sharing& sharing() {
+    static Sharing s;
+    return s;
+}
+
+// Held around every change of the chain.
+class ChainLock {
+  public:
+    ChainLock() {
+        Sharing& s = sharing();
+        if (s.depth++ == 0 && s.table && s.table->lock) s.table->lock();
+    }
+    ~ChainLock() {
+        Sharing& s = sharing();
+        if (--s.depth == 0 && s.table && s.table->unlock) s.table->unlock();
+    }
+    ChainLock(const ChainLock&) = delete;
+    ChainLock& operator=(const ChainLock&) = delete;
+};
+
+bool claim_psp(uint16_t psp) {
+    const ArenaSharing* t = sharing().table;
+    return !t || !t->claim || t->claim(psp);
+}
+
+bool psp_is_ours(uint16_t psp) {
+    const ArenaSharing* t = sharing().table;
+    return !t || !t->ours || t->ours(psp);
 }
 
 uint16_t psp_place(int i) { return i == 0 ? kDosPspPlace1Off : kDosPspPlace2Off; }
@@ -115,6 +153,7 @@ bool resize(uint16_t mcb, uint16_t size, uint16_t& most) {
 }
 
 void fn_allocate(pc::Regs& r) {
+    ChainLock lock;
     uint16_t largest = 0, error = 0;
     uint16_t mcb = allocate(r.bx, current_psp(), largest, error);
     if (!mcb) {
@@ -127,6 +166,7 @@ void fn_allocate(pc::Regs& r) {
 }
 
 void fn_free(pc::Regs& r) {
+    ChainLock lock;
     uint16_t mcb = block_mcb(r.es);
     if (!mcb) return fail(r, kDosErrBadBlock);
     put16(mcb, kMcbOwnerOff, 0);
@@ -134,6 +174,7 @@ void fn_free(pc::Regs& r) {
 }
 
 void fn_resize(pc::Regs& r) {
+    ChainLock lock;
     uint16_t mcb = block_mcb(r.es);
     if (!mcb) return fail(r, kDosErrBadBlock);
     uint16_t most = 0;
@@ -149,6 +190,11 @@ void fn_set_psp(pc::Regs& r) { set_current_psp(r.bx); }
 
 void fn_get_psp(pc::Regs& r) { r.bx = current_psp(); }
 
+void fn_end_process(pc::Regs& r) {
+    end_process(current_psp());
+    std::exit(r.al());
+}
+
 void fn_list_of_lists(pc::Regs& r) {
     r.es = kDosDataSeg;
     r.bx = kDosListOfListsOff;
@@ -158,10 +204,13 @@ void fn_keep_process(pc::Regs& r) {
     KeepLoop loop = arena().keep_loop;
     if (!loop) return fail(r, kDosErrInvalidFunction);
     uint16_t psp = current_psp();
-    uint16_t mcb = block_mcb(psp);
-    uint16_t most = 0;
-    // DOS keeps at least the PSP itself.
-    if (mcb) resize(mcb, r.dx < 6 ? 6 : r.dx, most);
+    {
+        ChainLock lock;
+        uint16_t mcb = block_mcb(psp);
+        uint16_t most = 0;
+        // DOS keeps at least the PSP itself.
+        if (mcb) resize(mcb, r.dx < 6 ? 6 : r.dx, most);
+    }
     set_current_psp(get16(psp, kPspParentOff));
     // The companion's loop runs outside any DOS call: InDOS as in the shell,
     uint8_t* indos = pc::mem(pc::far(kDosDataSeg, kDosInDosOff));
@@ -173,6 +222,8 @@ void fn_keep_process(pc::Regs& r) {
     int status = loop(r.al());
     if (!saved_if) pc::cli();
     *indos = saved_indos;
+    // The program runs again: its end frees what it kept.
+    set_current_psp(psp);
     r.ax = uint16_t(status);
     succeed(r);
 }
@@ -244,6 +295,7 @@ uint16_t current_psp() { return arena().psp_places ? get16(kDosDataSeg, kDosPspP
 void set_keep_loop(KeepLoop loop) { arena().keep_loop = loop; }
 
 uint16_t load_program(const ProgramLoad& load) {
+    ChainLock lock;
     uint16_t parent = current_psp();
     const char* name = base_name(load.path);
     // The owner is known only once the program block is placed above the
@@ -258,6 +310,11 @@ uint16_t load_program(const ProgramLoad& load) {
         return 0;
     }
     uint16_t psp = uint16_t(mcb + 1);
+    if (!claim_psp(psp)) {
+        put16(mcb, kMcbOwnerOff, 0);
+        put16(uint16_t(env - 1), kMcbOwnerOff, 0);
+        return 0;
+    }
     put16(mcb, kMcbOwnerOff, psp);
     put16(uint16_t(env - 1), kMcbOwnerOff, psp);
     write_psp(psp, env, parent, load.tail);
@@ -280,12 +337,51 @@ bool walk_arena(std::vector<MemoryBlock>& blocks) {
     return false;
 }
 
-void init_arena() {
-    auto& a = arena();
-    a.psp_places = 1;
-    a.hidden_psp = 0;
-    a.keep_loop = nullptr;
-    put16(kDosDataSeg, uint16_t(kDosListOfListsOff - 2), kDosFirstMcbSeg);
+void end_process(uint16_t psp) {
+    ChainLock lock;
+    if (psp <= kMcbOwnerDos || psp == sharing().shell || !psp_is_ours(psp)) return;
+    const uint16_t parent = get16(psp, kPspParentOff);
+    uint32_t mcb = kDosFirstMcbSeg;
+    for (int i = 0; i < kMaxBlocks && mcb < kDosArenaEndSeg && is_mcb(uint16_t(mcb)); ++i) {
+        const uint16_t m = uint16_t(mcb);
+        if (mcb_owner(m) == psp) put16(m, kMcbOwnerOff, 0);
+        if (mcb_type(m) == kMcbLast) break;
+        mcb = next_mcb(m);
+    }
+    const ArenaSharing* t = sharing().table;
+    if (t && t->release) t->release(psp);
+    if (current_psp() == psp) set_current_psp(parent);
+}
+
+int reclaim_blocks(bool (*gone)(uint16_t psp)) {
+    ChainLock lock;
+    int freed = 0;
+    uint32_t mcb = kDosFirstMcbSeg;
+    for (int i = 0; i < kMaxBlocks && mcb < kDosArenaEndSeg && is_mcb(uint16_t(mcb)); ++i) {
+        const uint16_t m = uint16_t(mcb);
+        const uint16_t owner = mcb_owner(m);
+        if (owner > kMcbOwnerDos && owner != sharing().shell && gone(owner)) {
+            put16(m, kMcbOwnerOff, 0);
+            ++freed;
+        }
+        if (mcb_type(m) == kMcbLast) break;
+        mcb = next_mcb(m);
+    }
+    return freed;
+}
+
+void share_arena(const ArenaSharing* table, uint16_t shell) {
+    Sharing& s = sharing();
+    s.table = table;
+    if (!table) return;
+    s.shell = shell;
+    set_current_psp(shell);
+}
+
+uint16_t shell_psp() { return sharing().shell; }
+
+uint16_t format_arena() {
+    ChainLock lock;
     // DOS's own block, then the shell that starts programs, then free memory.
     write_mcb(kDosFirstMcbSeg, kMcbLast, 0, uint16_t(kDosArenaEndSeg - kDosFirstMcbSeg - 1));
     make_block(0x20, kMcbOwnerDos, "SC");
@@ -297,10 +393,26 @@ void init_arena() {
     put16(uint16_t(env - 1), kMcbOwnerOff, shell);
     write_psp(shell, env, shell, "");
     set_current_psp(shell);
+    sharing().shell = shell;
+    return shell;
+}
+
+void init_arena() {
+    auto& a = arena();
+    a.psp_places = 1;
+    a.hidden_psp = 0;
+    a.keep_loop = nullptr;
+    put16(kDosDataSeg, uint16_t(kDosListOfListsOff - 2), kDosFirstMcbSeg);
+    // A shared arena is the other processes' too: a reset only finds its shell again.
+    if (sharing().table)
+        set_current_psp(sharing().shell);
+    else
+        format_arena();
 }
 
 void install_arena_functions(std::array<pc::IntHandler, 256>& f) {
     f[0x31] = fn_keep_process;
+    f[0x4C] = fn_end_process;
     f[0x48] = fn_allocate;
     f[0x49] = fn_free;
     f[0x4A] = fn_resize;

@@ -114,7 +114,10 @@ void int1b(pc::Regs&) {}
 // The default Ctrl-C handler ends the program, as DOS's does; status 1, as
 // for a start-up prompt answered with nothing. A program that wants Ctrl-C
 // as a key points the vector elsewhere for as long as it does.
-void int23(pc::Regs&) { std::exit(1); }
+void int23(pc::Regs&) {
+    end_process(current_psp());
+    std::exit(1);
+}
 void int24(pc::Regs&) {}
 void int28(pc::Regs&) {}  // DOS idle: lets resident programs run
 
