@@ -85,3 +85,6 @@ bool dos_resize_memory(uint16_t segment, uint16_t paragraphs);
 // only when it could not keep it (-1), or with the status of the resident
 // copy's life when the machine's keep loop has ended.
 int dos_keep_process(uint8_t return_code, uint16_t paragraphs);
+// End of process (4Ch): DOS frees the program's memory and the process ends
+// with `return_code`.
+[[noreturn]] void dos_end_process(uint8_t return_code);

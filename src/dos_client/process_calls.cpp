@@ -1,6 +1,8 @@
 // Vectors, DTA, break state, InDOS, the current PSP, memory blocks and keep
 // process: DOS functions 25h, 35h, 1Ah, 2Fh, 33h, 34h, 50h, 51h, 52h, 48h,
-// 49h, 4Ah and 31h.
+// 49h, 4Ah, 31h and 4Ch.
+#include <cstdlib>
+
 #include "dos_client/dos_client.h"
 
 namespace {
@@ -92,4 +94,10 @@ int dos_keep_process(uint8_t return_code, uint16_t paragraphs) {
     r.dx = paragraphs;
     r = call(uint16_t(0x3100 | return_code), r);
     return r.carry() ? -1 : int(r.ax);
+}
+
+void dos_end_process(uint8_t return_code) {
+    call(uint16_t(0x4C00 | return_code));
+    // A DOS whose 4Ch came back still ends the process.
+    std::exit(return_code);
 }

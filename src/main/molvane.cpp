@@ -6,8 +6,10 @@
 
 #include "control/command_line.h"
 #include "control/entry.h"
+#include "dos_client/dos_client.h"
 #include "platform/boot.h"
 #include "platform/host/line_open.h"
+#include "platform/host/session_file.h"
 #include "platform/host/stdio_line.h"
 #include "protocol/progress_lines.h"
 #include "resident/resident.h"
@@ -35,9 +37,17 @@ int main(int argc, char** argv) {
     config.end_on_signals = true;
     pc::boot(config);
     if (!terminal) use_console_lines();
+    // Inside a "/tsr" session DOS memory is the session's: the image goes
+    // above the resident copy there.
+    pc::host::session_attach_from_env();
     // DOS loads the program: its PSP with the command tail, its environment.
     std::string tail;
     for (int i = 1; i < argc; ++i) tail += std::string(" ") + argv[i];
-    start_program_image(tail.c_str(), environ);
-    return program_main(argc, argv);
+    if (!start_program_image(tail.c_str(), environ) && pc::host::in_session()) {
+        // No room left in the session's memory: a private arena then.
+        pc::host::session_leave();
+        start_program_image(tail.c_str(), environ);
+    }
+    // The program's end is DOS's end of process: its memory is given back.
+    dos_end_process(uint8_t(program_main(argc, argv)));
 }

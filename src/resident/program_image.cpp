@@ -30,6 +30,7 @@ bool start_program_image(const char* tail, const char* const* environment) {
         load.environment = nullptr;
         if (pc::dos::load_program(load) == 0) return false;
     }
+    dos_resize_memory(dos_get_psp(), kImageParagraphs);
     adopt_program_image();
     return true;
 }

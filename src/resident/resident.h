@@ -12,6 +12,9 @@
 // PSP and the code below it); its start-up stack pointer is kStartStackPointer.
 constexpr uint16_t kDataParagraphs = 0x100;
 constexpr uint16_t kStartStackPointer = 0x2000;
+// What the start-up code keeps of the block DOS gives it: up to the end of a
+// 64 KiB data segment. The rest is DOS's again, for a program started later.
+constexpr uint16_t kImageParagraphs = kDataParagraphs + 0x1000;
 // Fixed places in the data segment: another copy of the program finds them
 // at the same offsets from its own data segment.
 constexpr uint16_t kSignatureOff = 0x0010;      // "MOLVANE" and a zero
@@ -26,7 +29,8 @@ extern uint16_t program_ss;
 
 // The start-up code: DOS loads the program (PSP, environment, stack), then
 // the initialised data are put in place: the signature, removal_failed 0,
-// the DOS client's buffers. Returns false when DOS has no room.
+// the DOS client's buffers; the block is cut to kImageParagraphs. Returns
+// false when DOS has no room.
 bool start_program_image(const char* tail, const char* const* environment);
 // Takes over an image DOS has already loaded (the current PSP and stack).
 void adopt_program_image();

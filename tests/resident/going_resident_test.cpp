@@ -114,10 +114,12 @@ TEST_F(ResidentTest, WithNowhereToStayGoResidentComesBackWithEveryVectorAsItWas)
     const uint8_t numbers[5] = {0x28, 0x09, 0x13, 0x10, 0x08};
     pc::FarPtr before[5];
     for (int i = 0; i < 5; ++i) before[i] = pc::get_vector(numbers[i]);
+    const uint16_t size_before = pc::peek16(uint16_t(program_psp - 1), kMcbSizeOff);
+    EXPECT_EQ(size_before, kImageParagraphs);
     EXPECT_EQ(go_resident(), -1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(pc::get_vector(numbers[i]), before[i]) << int(numbers[i]);
     EXPECT_EQ(scroll_line.timer_hooked, 0);
-    EXPECT_EQ(pc::peek16(uint16_t(program_psp - 1), kMcbSizeOff), kDosArenaEndSeg - program_psp);
+    EXPECT_EQ(pc::peek16(uint16_t(program_psp - 1), kMcbSizeOff), size_before);
 }
 
 TEST_F(ResidentTest, LocatePspWordsFindsOnlyTheWordsDosUpdates) {

@@ -119,6 +119,7 @@ DiskSpace disk_space(uint64_t total_bytes, uint64_t free_bytes);
 // can see it. Function 50h writes every place, 51h and 62h read the first.
 void set_psp_places(uint8_t count);
 uint16_t current_psp();
+void set_current_psp(uint16_t psp);  // as function 50h
 
 // Loads a program as DOS's EXEC does: an environment block (the `environment`
 // strings, "NAME=value" each, then the program's path), then a block with its
@@ -162,8 +163,8 @@ struct ArenaSharing {
     void (*release)(uint16_t psp) = nullptr;  // its process has ended
     bool (*ours)(uint16_t psp) = nullptr;     // recorded as this process's
 };
-// Starts sharing (the shared arena's shell becomes the current process) or,
-// with nullptr, ends it. The table must outlive the sharing.
+// Starts sharing, with the shared arena's shell (the current PSP is left as
+// it is), or with nullptr ends it. The table must outlive the sharing.
 void share_arena(const ArenaSharing* sharing, uint16_t shell);
 // Writes a fresh chain (DOS, the shell, free memory) and makes the shell the
 // current process. Returns the shell's PSP.

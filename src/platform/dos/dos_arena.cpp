@@ -63,10 +63,6 @@ bool psp_is_ours(uint16_t psp) {
 
 uint16_t psp_place(int i) { return i == 0 ? kDosPspPlace1Off : kDosPspPlace2Off; }
 
-void set_current_psp(uint16_t psp) {
-    arena().hidden_psp = psp;
-    for (int i = 0; i < arena().psp_places; ++i) put16(kDosDataSeg, psp_place(i), psp);
-}
 
 void write_mcb(uint16_t mcb, uint8_t type, uint16_t owner, uint16_t size) {
     put8(mcb, 0, type);
@@ -290,6 +286,11 @@ void set_psp_places(uint8_t count) {
     set_current_psp(psp);
 }
 
+void set_current_psp(uint16_t psp) {
+    arena().hidden_psp = psp;
+    for (int i = 0; i < arena().psp_places; ++i) put16(kDosDataSeg, psp_place(i), psp);
+}
+
 uint16_t current_psp() { return arena().psp_places ? get16(kDosDataSeg, kDosPspPlace1Off) : arena().hidden_psp; }
 
 void set_keep_loop(KeepLoop loop) { arena().keep_loop = loop; }
@@ -375,7 +376,6 @@ void share_arena(const ArenaSharing* table, uint16_t shell) {
     s.table = table;
     if (!table) return;
     s.shell = shell;
-    set_current_psp(shell);
 }
 
 uint16_t shell_psp() { return sharing().shell; }
