@@ -25,12 +25,12 @@ bool start_program_image(const char* tail, const char* const* environment) {
     load.environment = environment;
     load.stack_paragraphs = kDataParagraphs;
     load.stack_pointer = kStartStackPointer;
+    load.max_paragraphs = kImageParagraphs;
     if (pc::dos::load_program(load) == 0) {
         // Too large an environment must not keep the program from starting.
         load.environment = nullptr;
         if (pc::dos::load_program(load) == 0) return false;
     }
-    dos_resize_memory(dos_get_psp(), kImageParagraphs);
     adopt_program_image();
     return true;
 }

@@ -12,8 +12,8 @@
 // PSP and the code below it); its start-up stack pointer is kStartStackPointer.
 constexpr uint16_t kDataParagraphs = 0x100;
 constexpr uint16_t kStartStackPointer = 0x2000;
-// What the start-up code keeps of the block DOS gives it: up to the end of a
-// 64 KiB data segment. The rest is DOS's again, for a program started later.
+// The most memory the program asks DOS for (an EXE header's maximum): up to
+// the end of a 64 KiB data segment; the rest stays free for a later start.
 constexpr uint16_t kImageParagraphs = kDataParagraphs + 0x1000;
 // Fixed places in the data segment: another copy of the program finds them
 // at the same offsets from its own data segment.
@@ -29,8 +29,7 @@ extern uint16_t program_ss;
 
 // The start-up code: DOS loads the program (PSP, environment, stack), then
 // the initialised data are put in place: the signature, removal_failed 0,
-// the DOS client's buffers; the block is cut to kImageParagraphs. Returns
-// false when DOS has no room.
+// the DOS client's buffers. Returns false when DOS has no room.
 bool start_program_image(const char* tail, const char* const* environment);
 // Takes over an image DOS has already loaded (the current PSP and stack).
 void adopt_program_image();

@@ -123,7 +123,8 @@ void set_current_psp(uint16_t psp);  // as function 50h
 
 // Loads a program as DOS's EXEC does: an environment block (the `environment`
 // strings, "NAME=value" each, then the program's path), then a block with its
-// PSP at the start holding all the memory that is left, owned by the new PSP;
+// PSP at the start holding all the memory that is left (at most
+// max_paragraphs, as an EXE header's maximum allocation asks), owned by the new PSP;
 // the command tail at PSP:0080, the DTA there, the current PSP set, and the
 // stack registers at PSP + stack_paragraphs : stack_pointer. Returns the PSP
 // segment, or 0 when the arena has no room.
@@ -133,6 +134,7 @@ struct ProgramLoad {
     const char* const* environment = nullptr;  // nullptr-terminated; nullptr: none
     uint16_t stack_paragraphs = 0x100;         // the stack segment's distance from the PSP
     uint16_t stack_pointer = 0x1000;
+    uint16_t max_paragraphs = 0xFFFF;
 };
 uint16_t load_program(const ProgramLoad& load);
 

@@ -305,7 +305,8 @@ uint16_t load_program(const ProgramLoad& load) {
     if (!env) return 0;
     uint16_t largest = 0, error = 0;
     allocate(0xFFFF, 0, largest, error);
-    uint16_t mcb = largest > kPspParagraphs ? make_block(largest, 0xFFFF, name) : 0;
+    const uint16_t size = largest < load.max_paragraphs ? largest : load.max_paragraphs;
+    uint16_t mcb = size > kPspParagraphs ? make_block(size, 0xFFFF, name) : 0;
     if (!mcb) {
         put16(uint16_t(env - 1), kMcbOwnerOff, 0);
         return 0;

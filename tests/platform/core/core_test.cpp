@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <vector>
 
@@ -177,4 +180,54 @@ TEST(CoreVirtualClock, AWaitThatNeverEndsStopsAtTheLimitInsteadOfSpinning) {
         },
         "passed its limit");
 }
+}  // namespace
+
+namespace {
+
+// A part of memory shared through a file: what one side writes the other
+// reads, a reset leaves it, and unsharing keeps what it held.
+TEST_F(Core, SharedPartOfMemoryLivesInTheFileAndOutlivesAReset) {
+    char name[] = "/tmp/coremem.XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    unlink(name);
+    const uint32_t first = 0x1000, end = 0x3000;
+    // A file too short for the part is refused and memory stays as it was.
+    pc::poke8(0x0100, 0, 0x5A);
+    ASSERT_EQ(ftruncate(fd, end - 1), 0);
+    EXPECT_FALSE(pc::share_memory(fd, first, end));
+    EXPECT_FALSE(pc::memory_shared());
+    EXPECT_EQ(pc::peek8(0x0100, 0), 0x5A);
+    // So is a part that does not start on a page.
+    ASSERT_EQ(ftruncate(fd, end), 0);
+    EXPECT_FALSE(pc::share_memory(fd, first + 16, end));
+
+    ASSERT_EQ(pwrite(fd, "abc", 3, first + 0x10), 3);
+    ASSERT_TRUE(pc::share_memory(fd, first, end));
+    EXPECT_EQ(pc::peek8(0x0101, 0), 'a');  // the file's bytes at their offsets
+    EXPECT_EQ(pc::peek8(0x0100, 0), 0);
+    pc::poke8(0x0200, 5, 0x77);
+    char c = 0;
+    ASSERT_EQ(pread(fd, &c, 1, 0x2005), 1);
+    EXPECT_EQ(c, 0x77);  // and what the machine writes is the file's
+
+    pc::poke8(0x0000, 0x0FFF, 0x11);  // just below, and just above, the shared part
+    pc::poke8(0x0300, 0, 0x22);
+    pc::boot(virtual_pc());
+    EXPECT_EQ(pc::peek8(0x0200, 5), 0x77);
+    EXPECT_EQ(pc::peek8(0x0101, 1), 'b');
+    EXPECT_EQ(pc::peek8(0x0000, 0x0FFF), 0);
+    EXPECT_EQ(pc::peek8(0x0300, 0), 0);
+
+    pc::unshare_memory();
+    EXPECT_FALSE(pc::memory_shared());
+    EXPECT_EQ(pc::peek8(0x0200, 5), 0x77);  // kept, now private
+    pc::poke8(0x0200, 5, 0x78);
+    ASSERT_EQ(pread(fd, &c, 1, 0x2005), 1);
+    EXPECT_EQ(c, 0x77);
+    close(fd);
+    pc::boot(virtual_pc());
+    EXPECT_EQ(pc::peek8(0x0200, 5), 0);  // a reset clears it again
+}
+
 }  // namespace

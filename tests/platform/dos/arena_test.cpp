@@ -92,6 +92,63 @@ TEST_F(DosTest, LoadedProgramHasItsEnvironmentThenItsPspOwningTheRest) {
     EXPECT_EQ(pc::stack_regs().sp, 0x0F00);
 }
 
+TEST_F(DosTest, LoaderGivesTheProgramAtMostItsMaximum) {
+    struct Case {
+        uint16_t max;
+        bool all;  // everything that is free
+    } cases[] = {{0x300, false}, {0x1100, false}, {0xFFFF, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max);
+        SetUp();
+        pc::dos::ProgramLoad load;
+        load.max_paragraphs = c.max;
+        uint16_t psp = pc::dos::load_program(load);
+        ASSERT_NE(psp, 0);
+        auto blocks = chain();
+        const MemoryBlock& program = blocks[4];
+        EXPECT_EQ(program.owner, psp);
+        if (c.all) {
+            EXPECT_EQ(program.type, kMcbLast);
+            EXPECT_EQ(program.mcb + program.paragraphs + 1, kDosArenaEndSeg);
+        } else {
+            EXPECT_EQ(program.paragraphs, c.max);
+            ASSERT_EQ(blocks.size(), 6u);
+            EXPECT_EQ(last(blocks).owner, 0);  // the rest stays free
+        }
+    }
+}
+
+TEST_F(DosTest, EndOfProcessFreesEveryBlockOfTheProcessAndReturnsToItsParent) {
+    uint16_t shell = pc::dos::current_psp();
+    pc::dos::ProgramLoad load;
+    load.max_paragraphs = 0x300;
+    uint16_t psp = pc::dos::load_program(load);
+    ASSERT_NE(psp, 0);
+    ASSERT_NE(call(0x4800, 0x40).ax, 0);
+    ASSERT_NE(call(0x4800, 0x20).ax, 0);
+    auto owned = [](uint16_t owner) {
+        int n = 0;
+        for (const MemoryBlock& b : chain()) n += b.owner == owner;
+        return n;
+    };
+    EXPECT_EQ(owned(psp), 4);  // environment, program, two blocks
+    const int dos_blocks = owned(kMcbOwnerDos), shell_blocks = owned(shell);
+    pc::dos::end_process(psp);
+    EXPECT_EQ(owned(psp), 0);
+    EXPECT_EQ(pc::dos::current_psp(), shell);
+    // DOS's own blocks and the shell's are never given up.
+    pc::dos::end_process(shell);
+    pc::dos::end_process(kMcbOwnerDos);
+    EXPECT_EQ(owned(kMcbOwnerDos), dos_blocks);
+    EXPECT_EQ(owned(shell), shell_blocks);
+    // The freed memory is whole again for the next program.
+    EXPECT_EQ(call(0x4800, 0xFFFF).bx, kDosArenaEndSeg - chain()[3].mcb - 1);
+
+    // 4Ch does the same and ends the process with its code.
+    ASSERT_NE(pc::dos::load_program({}), 0);
+    EXPECT_EXIT(call(0x4C03), ::testing::ExitedWithCode(3), "");
+}
+
 TEST_F(DosTest, AllocationIsFirstFitAndFreedNeighboursJoin) {
     uint16_t psp = pc::dos::load_program({});
     ASSERT_NE(psp, 0);
