@@ -564,9 +564,9 @@ TEST_F(SessionTest, MolvaneStartedInsideTheSessionSaysAlreadyResident) {
     companion.send('q');
     EXPECT_EQ(companion.wait(), 0);
     // The companion is gone: a later molvane behaves as outside any session.
-    std::tie(status, out) = run({molvane, "/tsr"}, in_session);
+    std::tie(status, out) = run({molvane, "/tsr/quit"}, in_session);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out.find("Already resident"), std::string::npos) << out;
+    EXPECT_NE(out.find("Not resident"), std::string::npos) << out;
 }
 
 }  // namespace
