@@ -569,5 +569,46 @@ TEST_F(SessionTest, MolvaneStartedInsideTheSessionSaysAlreadyResident) {
     EXPECT_NE(out.find("Not resident"), std::string::npos) << out;
 }
 
+TEST_F(SessionTest, MolvaneWithNoRoomLeftInTheSessionRunsInMemoryOfItsOwn) {
+    Child companion(companion_body);
+    const std::string path = start_companion(companion);
+    // Another process holds all the memory that is free, every byte marked.
+    Child filler([path](int in, int out) {
+        if (!session_attach(path)) return 30;
+        uint16_t largest = 0;
+        dos_allocate(0xFFFF, &largest);
+        const uint16_t block = dos_allocate(largest);
+        if (block == 0) return 31;
+        const uint32_t first = uint32_t(block) * 16, bytes = uint32_t(largest) * 16;
+        std::memset(pc::mem(first), 0xA5, bytes);
+        write_text(out, "a");
+        char c = 0;
+        read_byte(in, c);
+        for (uint32_t i = 0; i < bytes; ++i)
+            if (*pc::mem(first + i) != 0xA5) return 32;
+        return 0;
+    });
+    EXPECT_EQ(filler.receive(), 'a');
+    Options in_session;
+    in_session.env = {{pc::host::kSessionVariable, path}};
+    for (int com = 1; com <= 4; ++com)
+        in_session.env.push_back({"MOLVANE_COM" + std::to_string(com), dir_.file("absent-com" + std::to_string(com))});
+    in_session.cwd = dir_.path();
+    in_session.stdin_null = true;
+    // It cannot see the resident copy from there, and its DOS calls write
+    // nothing into the others' memory (looking for a file to send puts the
+    // name in a buffer of its own).
+    const std::string molvane = std::string(MOLVANE_BIN_DIR) + "/molvane";
+    auto [status, out] = run({molvane, "/tsr/quit"}, in_session);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Not resident"), std::string::npos) << out;
+    std::tie(status, out) = run({molvane, "/p=1/tx", "NOFILE.BIN"}, in_session);
+    EXPECT_EQ(status, 66) << out;
+    filler.send('g');
+    EXPECT_EQ(filler.wait(), 0);
+    companion.send('q');
+    EXPECT_EQ(companion.wait(), 0);
+}
+
 }  // namespace
 }  // namespace mvtest
