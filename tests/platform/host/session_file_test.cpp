@@ -464,6 +464,18 @@ TEST_F(SessionTest, UnusableSessionFilesGiveThePrivateArena) {
         ASSERT_TRUE(start_program_image("", nullptr));
         EXPECT_EQ(find_resident_copy("MOLVANE"), 0);
     }
+    // A copy of the living session's file, the same in all but its owner,
+    // is refused when another user owns it (only root can give it away).
+    const std::string foreign = dir_.file("foreign");
+    write_file(foreign, read_file(path));
+    chmod(foreign.c_str(), 0600);
+    if (chown(foreign.c_str(), 65534, 65534) == 0) {
+        boot_fresh();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(session_attach(foreign));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal(foreign, "owned by another user"));
+        EXPECT_FALSE(pc::host::in_session());
+    }
     // The refused file is still the companion's and still works.
     EXPECT_EQ(later_start(path), 10 + 1);
     companion.send('q');
