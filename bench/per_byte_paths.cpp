@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "control/settings.h"
+#include "settings/settings.h"
 #include "platform/boot.h"
 #include "platform/devices/line.h"
 #include "platform/pc.h"

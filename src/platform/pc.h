@@ -89,7 +89,16 @@ using InitHook = void (*)(const MachineConfig&);
 void add_init_hook(InitHook hook);
 
 // ---------------------------------------------------------------- memory
-uint8_t* mem(uint32_t linear);  // raw view, no interrupt point; bounded by kMemorySize
+namespace detail {
+extern uint8_t* memory_base;  // the machine's memory, mapped at first use
+uint8_t* map_memory();
+}  // namespace detail
+// Raw view, no interrupt point; bounded by kMemorySize. Inline: the programs
+// reach the tick count and the keyboard buffer through it on every poll.
+inline uint8_t* mem(uint32_t linear) {
+    uint8_t* m = detail::memory_base ? detail::memory_base : detail::map_memory();
+    return m + (linear & (kMemorySize - 1));
+}
 inline uint8_t* mem(FarPtr p) { return mem(p.linear()); }
 
 // Shares [first, end) of machine memory with every process that maps the
@@ -205,13 +214,28 @@ struct Device {
     virtual void service(uint64_t now) { (void)now; }        // called when due or fd ready
     virtual int wait_fd() { return -1; }                     // readable => service
     virtual short wait_events() { return 0x001; }            // POLLIN by default
+
+    // The machine's own record: next_event_ns as last read, and whether it
+    // must be read again.
+    uint64_t due_seen = UINT64_MAX;
+    bool due_stale = true;
 };
 void add_device(Device* d);
 void remove_device(Device* d);
 // Something changed (a byte came, a register was written): restarts idle detection.
 void note_activity();
-// Tell the machine that device timing changed, so it re-reads next_event_ns.
+// Tell the machine that device timing changed, so it re-reads next_event_ns
+// (of every device, or of d only).
 void reschedule();
+void reschedule(Device* d);
+// For a device that waits for the program rather than for a time: the
+// machine re-reads d's next_event_ns at the next sti() or once `points` more
+// interrupt points have passed, whichever comes first.
+void reschedule_at_turn(Device* d, uint32_t points);
+// The handler of this request line changes no device's timing but through
+// the device's own reschedule calls (a UART's): taking it needs no new look
+// at every device.
+void irq_reschedules_itself(uint8_t irq);
 
 // Statistics for tests and benchmarks.
 struct MachineStats {

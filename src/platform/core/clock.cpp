@@ -43,6 +43,7 @@ void advance_ns(uint64_t ns) {
     // Deliver every event on the way, in order, as if the program were polling.
     uint64_t previous = UINT64_MAX;
     while (true) {
+        reschedule();
         detail::recompute_schedule();
         uint64_t due = core.next_due_ns;
         if (due > target || due == previous) break;  // done, or stuck until interrupts are enabled

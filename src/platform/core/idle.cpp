@@ -21,17 +21,35 @@ constexpr uint64_t kMaxSleepNs = 100000000;     // never sleep blind for more th
 }  // namespace
 
 void note_activity() { core.idle_points = 0; }
-void reschedule() { core.schedule_dirty = true; }
+void reschedule() {
+    core.schedule_dirty = true;
+    core.refresh_all = true;
+}
+
+void reschedule(Device* d) {
+    d->due_stale = true;
+    core.schedule_dirty = true;
+}
+
+void reschedule_at_turn(Device* d, uint32_t points) {
+    uint64_t at = core.stats.interrupt_points + points;
+    if (core.turn_device != nullptr && core.turn_device != d) core.refresh_all = true;  // two waiting: look at all
+    core.turn_device = d;
+    if (at < core.turn_point) core.turn_point = at;
+}
+
+void irq_reschedules_itself(uint8_t irq) { core.self_scheduling_irqs = uint8_t(core.self_scheduling_irqs | (1u << (irq & 7))); }
 
 void add_device(Device* d) {
     if (std::find(core.devices.begin(), core.devices.end(), d) == core.devices.end()) core.devices.push_back(d);
-    core.schedule_dirty = true;
+    reschedule();
     core.next_fd_poll_ns = 0;
 }
 
 void remove_device(Device* d) {
     core.devices.erase(std::remove(core.devices.begin(), core.devices.end(), d), core.devices.end());
-    core.schedule_dirty = true;
+    if (core.turn_device == d) core.turn_device = nullptr;
+    reschedule();
 }
 
 void wake() {
@@ -44,22 +62,36 @@ void wake() {
 
 namespace detail {
 
+// Reads again the next events that may have changed (all of them after a
+// reschedule() without a device) and takes the earliest.
 void recompute_schedule() {
+    bool all = core.refresh_all;
     uint64_t due = UINT64_MAX;
-    for (Device* d : core.devices) due = std::min(due, d->next_event_ns());
+    for (Device* d : core.devices) {
+        if (all || d->due_stale) {
+            d->due_seen = d->next_event_ns();
+            d->due_stale = false;
+        }
+        due = std::min(due, d->due_seen);
+    }
     core.next_due_ns = due;
     core.schedule_dirty = false;
+    core.refresh_all = false;
 }
 
 void service_due(uint64_t now) {
     if (core.in_service) return;
+    if (core.schedule_dirty) recompute_schedule();
     core.in_service = true;
     // A device's service may add or remove devices: walk a copy.
     Device* list[32];
     size_t n = std::min(core.devices.size(), sizeof list / sizeof list[0]);
     std::copy_n(core.devices.begin(), n, list);
     for (size_t i = 0; i < n; ++i)
-        if (list[i]->next_event_ns() <= now) list[i]->service(now);
+        if (list[i]->due_seen <= now) {
+            list[i]->service(now);
+            list[i]->due_stale = true;
+        }
     core.in_service = false;
     recompute_schedule();
 }
@@ -107,12 +139,16 @@ bool poll_fds(int64_t timeout_ns, uint64_t now) {
         if (fds[i].revents) owners[i]->service(pc::now_ns());
     core.in_service = false;
     core.idle_points = 0;
+    reschedule();
     recompute_schedule();
     return true;
 }
 
 void sleep_until(uint64_t target_ns) {
-    if (core.schedule_dirty) recompute_schedule();
+    // Before a sleep every device is asked again: one that changed its timing
+    // without saying so is not slept past.
+    core.refresh_all = true;
+    recompute_schedule();
     uint64_t wake_at = std::min(core.next_due_ns, target_ns);
     if (core.cfg.clock == ClockKind::virtual_clock) {
         // Host input still counts; otherwise time jumps straight to the next event.

@@ -89,6 +89,7 @@ void cli() { core.interrupt_flag = false; }
 void sti() {
     ++core.stats.stis;
     core.interrupt_flag = true;
+    if (core.turn_point != UINT64_MAX) core.turn_point = 0;
     interrupt_point();
 }
 
@@ -121,7 +122,7 @@ void dispatch_pending() {
         ++core.hw_depth;
         call_handler(get_vector(uint8_t(8 + irq)), r);
         --core.hw_depth;
-        core.schedule_dirty = true;
+        if (irq == 0 || !(core.self_scheduling_irqs & bit)) reschedule();
     }
 }
 
@@ -130,6 +131,11 @@ void dispatch_pending() {
 void interrupt_point() {
     ++core.stats.interrupt_points;
     if (core.in_service) return;
+    if (core.stats.interrupt_points >= core.turn_point) {
+        core.turn_point = UINT64_MAX;
+        if (core.turn_device) reschedule(core.turn_device);
+        core.turn_device = nullptr;
+    }
     if (detail::end_signal) detail::end_now();
     // Points come a few tens of nanoseconds apart and reading the host clock
     // costs about as much as the rest of the point: look at it on every eighth
@@ -144,7 +150,11 @@ void interrupt_point() {
     } else if (core.schedule_dirty || look) {
         uint64_t now = now_ns();
         if (now >= core.next_due_ns || core.schedule_dirty) detail::service_due(now);
-        if (now >= core.next_fd_poll_ns) detail::poll_fds(-1, now);
+        if (now >= core.next_fd_poll_ns) {
+            // Now and then every device is asked again, as before a sleep.
+            reschedule();
+            detail::poll_fds(-1, now);
+        }
     }
     if (core.interrupt_flag && (core.pic.irr & ~core.pic.imr)) detail::dispatch_pending();
     if (++core.idle_points > 256) detail::idle_sleep();

@@ -10,7 +10,6 @@
 namespace pc {
 namespace detail {
 Core core;
-uint8_t* allocate_memory();
 void clear_memory();
 }  // namespace detail
 using detail::core;
@@ -35,9 +34,8 @@ void add_init_hook(InitHook hook) {
 }
 
 void reset_machine(const MachineConfig& cfg) {
-    uint8_t* memory = core.memory ? core.memory : detail::allocate_memory();
+    detail::map_memory();
     core = detail::Core{};
-    core.memory = memory;
     core.cfg = cfg;
     detail::clear_memory();
     for (auto& p : detail::ports) p = {};

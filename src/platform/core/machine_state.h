@@ -25,7 +25,6 @@ struct Pic {
 
 struct Core {
     MachineConfig cfg;
-    uint8_t* memory = nullptr;
     bool interrupt_flag = true;
     StackRegs stack;
     int hw_depth = 0;
@@ -41,7 +40,11 @@ struct Core {
     std::vector<Device*> devices;
     uint64_t next_due_ns = 0;  // earliest of next tick and device events
     uint64_t next_fd_poll_ns = 0;
-    bool schedule_dirty = true;
+    bool schedule_dirty = true;  // some device's next event must be read again
+    bool refresh_all = true;     // ... every device's
+    uint64_t turn_point = UINT64_MAX;  // interrupt point count of reschedule_at_turn (0: at the next point)
+    Device* turn_device = nullptr;
+    uint8_t self_scheduling_irqs = 0;
 
     // idle detection
     uint32_t idle_points = 0;

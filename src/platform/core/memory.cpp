@@ -35,19 +35,23 @@ bool move_mapping(void* from, uint8_t* to, size_t len) {
 }  // namespace
 
 namespace detail {
-uint8_t* allocate_memory() {
+uint8_t* memory_base = nullptr;
+
+uint8_t* map_memory() {
+    if (memory_base) return memory_base;
     void* p = mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
-    return static_cast<uint8_t*>(p);
+    memory_base = static_cast<uint8_t*>(p);
+    return memory_base;
 }
 
 void clear_memory() {
     if (shared.end == 0) {
-        std::memset(core.memory, 0, kMemorySize);
+        std::memset(detail::memory_base, 0, kMemorySize);
         return;
     }
-    std::memset(core.memory, 0, shared.first);
-    std::memset(core.memory + shared.end, 0, kMemorySize - shared.end);
+    std::memset(detail::memory_base, 0, shared.first);
+    std::memset(detail::memory_base + shared.end, 0, kMemorySize - shared.end);
 }
 }  // namespace detail
 
@@ -66,7 +70,7 @@ bool share_memory(int fd, uint32_t first, uint32_t end) {
     const size_t len = end - first;
     void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(first));
     if (p == MAP_FAILED) return false;
-    if (!move_mapping(p, core.memory + first, len)) return false;
+    if (!move_mapping(p, detail::memory_base + first, len)) return false;
     shared = {first, end};
     return true;
 }
@@ -74,7 +78,7 @@ bool share_memory(int fd, uint32_t first, uint32_t end) {
 void unshare_memory() {
     if (shared.end == 0) return;
     const size_t len = shared.end - shared.first;
-    uint8_t* at = core.memory + shared.first;
+    uint8_t* at = detail::memory_base + shared.first;
     void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
     std::memcpy(p, at, len);
@@ -83,11 +87,6 @@ void unshare_memory() {
 }
 
 bool memory_shared() { return shared.end != 0; }
-
-uint8_t* mem(uint32_t linear) {
-    if (!core.memory) core.memory = detail::allocate_memory();
-    return core.memory + (linear & (kMemorySize - 1));
-}
 
 static inline uint8_t& byte_at(uint16_t seg, uint16_t off) { return *mem(far(seg, off).linear()); }
 

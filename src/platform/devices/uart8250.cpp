@@ -255,6 +255,10 @@ class Uart final : public Device {
         MachineStats s = pc::stats();
         return s.stis != rx_read_stis || s.interrupt_points - rx_read_points >= kRxTurnPoints;
     }
+    uint32_t turn_points_left() const {
+        uint64_t passed = pc::stats().interrupt_points - rx_read_points;
+        return passed >= kRxTurnPoints ? 0 : uint32_t(kRxTurnPoints - passed);
+    }
 
     // ------------------------------------------------------------ transmit
     uint64_t lead() const { return loop() ? 0 : tx_lead_ns; }
@@ -335,7 +339,7 @@ class Uart final : public Device {
                 dr = false;
                 update_irq();
                 rx_look = true;
-                reschedule();
+                reschedule(this);
             }
             return v;
         }
@@ -439,7 +443,7 @@ class Uart final : public Device {
     // machine, which otherwise learns of it at its next look.
     void follow_up() {
         uint64_t told = reported_event;
-        if (next_event_ns() < told) reschedule();
+        if (next_event_ns() < told) reschedule(this);
     }
 
     // ------------------------------------------------------------ THRE wait
@@ -468,7 +472,14 @@ class Uart final : public Device {
         // While the program sleeps in a THRE wait, its end is the wait's own
         // business; otherwise the shifter's end may wake a polling program.
         if (tsr_busy && (!waiting || loop() || (ier & kIerTx))) t = std::min(t, tsr_free_at());
-        if (rx_look && !dr) t = std::min(t, rx_ready_at);
+        if (rx_look && !dr) {
+            // Waiting for the program's turn is no time: asking for service at
+            // every interrupt point until it comes would cost more than the byte.
+            if (rx_free && (ier & kIerRx) && !program_had_turn())
+                reschedule_at_turn(this, turn_points_left());
+            else
+                t = std::min(t, rx_ready_at);
+        }
         if (stalled) t = std::min(t, stall_since + kStallDropNs);
         reported_event = t;
         return t;
@@ -546,6 +557,7 @@ void init_uart8250(const MachineConfig& cfg) {
         }
         u.base = kComBase[i];
         u.irq = kComIrq[i];
+        irq_reschedules_itself(u.irq);
         map_ports(u.base, 8, port_read, port_write, &u);
         add_device(&u);
     }
