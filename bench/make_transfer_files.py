@@ -4,6 +4,7 @@ The same bytes on every machine (fixed seeds), so runs compare:
   TEXT1M.TXT   1 MiB of English-like prose in CR LF lines
   RAND1M.BIN   1 MiB of uniformly random bytes
   TEXT64K.TXT  the first 64 KiB of the text
+  RAND50M.BIN  50 MiB of random bytes, for the unpaced link
 """
 import random
 import sys
@@ -47,6 +48,8 @@ def main() -> None:
         f.write(text[: 64 << 10])
     with open(f"{target}/RAND1M.BIN", "wb") as f:
         f.write(random.Random(2024).randbytes(1 << 20))
+    with open(f"{target}/RAND50M.BIN", "wb") as f:
+        f.write(random.Random(5050).randbytes(50 << 20))
 
 
 if __name__ == "__main__":
