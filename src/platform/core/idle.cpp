@@ -27,8 +27,14 @@ void reschedule() {
 }
 
 void reschedule(Device* d) {
-    d->due_stale = true;
     core.schedule_dirty = true;
+    if (d->due_stale || core.refresh_all) return;
+    if (core.stale_count == sizeof core.stale / sizeof core.stale[0]) {
+        core.refresh_all = true;
+        return;
+    }
+    d->due_stale = true;
+    core.stale[core.stale_count++] = d;
 }
 
 void reschedule_at_turn(Device* d, uint32_t points) {
@@ -65,16 +71,31 @@ namespace detail {
 // Reads again the next events that may have changed (all of them after a
 // reschedule() without a device) and takes the earliest.
 void recompute_schedule() {
-    bool all = core.refresh_all;
-    uint64_t due = UINT64_MAX;
-    for (Device* d : core.devices) {
-        if (all || d->due_stale) {
+    uint64_t due = core.next_due_ns;  // the earliest of all due_seen
+    bool rescan = core.refresh_all;
+    if (core.refresh_all) {
+        for (Device* d : core.devices) {
             d->due_seen = d->next_event_ns();
             d->due_stale = false;
         }
-        due = std::min(due, d->due_seen);
+    } else {
+        for (uint32_t i = 0; i < core.stale_count; ++i) {
+            Device* d = core.stale[i];
+            uint64_t old = d->due_seen;
+            d->due_seen = d->next_event_ns();
+            d->due_stale = false;
+            if (d->due_seen <= due)
+                due = d->due_seen;
+            else if (old <= due)
+                rescan = true;  // the earliest moved later: another may be earliest now
+        }
+    }
+    if (rescan) {
+        due = UINT64_MAX;
+        for (Device* d : core.devices) due = std::min(due, d->due_seen);
     }
     core.next_due_ns = due;
+    core.stale_count = 0;
     core.schedule_dirty = false;
     core.refresh_all = false;
 }
@@ -90,7 +111,7 @@ void service_due(uint64_t now) {
     for (size_t i = 0; i < n; ++i)
         if (list[i]->due_seen <= now) {
             list[i]->service(now);
-            list[i]->due_stale = true;
+            reschedule(list[i]);
         }
     core.in_service = false;
     recompute_schedule();

@@ -137,11 +137,19 @@ void interrupt_point() {
         core.turn_device = nullptr;
     }
     if (detail::end_signal) detail::end_now();
+    bool host = core.cfg.clock == ClockKind::host;
+    if (host && core.hw_depth > 0 && !core.interrupt_flag) {
+        // In a hardware interrupt's handler, the flag still clear: nothing can
+        // be delivered before it returns, and what it changed is looked at then.
+        if (++core.idle_points > 256) detail::idle_sleep();
+        return;
+    }
     // Points come a few tens of nanoseconds apart and reading the host clock
-    // costs about as much as the rest of the point: look at it on every eighth
-    // one, and at once when a device's timing changed.
-    bool look = (++core.clock_skip & 7) == 0;
-    if (core.schedule_dirty && !look && core.cfg.clock == ClockKind::host) {
+    // costs about as much as the rest of the point: look at it on every 32nd
+    // one (about a microsecond), and at once when a device's timing changed.
+    // The virtual clock costs nothing to read: it is looked at every eighth.
+    bool look = (++core.clock_skip & (host ? 31 : 7)) == 0;
+    if (core.schedule_dirty && !look && host) {
         // A device's timing changed between two looks (the receive register
         // was read, a byte was written): what fell due by the last reading of
         // the clock is serviced without a new one; the rest waits for the look.

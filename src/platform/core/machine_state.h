@@ -42,6 +42,8 @@ struct Core {
     uint64_t next_fd_poll_ns = 0;
     bool schedule_dirty = true;  // some device's next event must be read again
     bool refresh_all = true;     // ... every device's
+    Device* stale[32] = {};      // ... else those of these
+    uint32_t stale_count = 0;
     uint64_t turn_point = UINT64_MAX;  // interrupt point count of reschedule_at_turn (0: at the next point)
     Device* turn_device = nullptr;
     uint8_t self_scheduling_irqs = 0;
