@@ -229,8 +229,8 @@ void note_activity();
 void reschedule();
 void reschedule(Device* d);
 // For a device that waits for the program rather than for a time: the
-// machine re-reads d's next_event_ns at the next sti() or once `points` more
-// interrupt points have passed, whichever comes first.
+// machine serves d (and then re-reads its next_event_ns) at the next sti() or
+// once `points` more interrupt points have passed, whichever comes first.
 void reschedule_at_turn(Device* d, uint32_t points);
 // The handler of this request line changes no device's timing but through
 // the device's own reschedule calls (a UART's): taking it needs no new look

@@ -132,9 +132,17 @@ void interrupt_point() {
     ++core.stats.interrupt_points;
     if (core.in_service) return;
     if (core.stats.interrupt_points >= core.turn_point) {
+        // The program had its turn: the device that waited for it is served
+        // at once (a receive interrupt taken at this very point).
         core.turn_point = UINT64_MAX;
-        if (core.turn_device) reschedule(core.turn_device);
+        Device* d = core.turn_device;
         core.turn_device = nullptr;
+        if (d) {
+            core.in_service = true;
+            d->service(recent_ns());
+            core.in_service = false;
+            reschedule(d);
+        }
     }
     if (detail::end_signal) detail::end_now();
     bool host = core.cfg.clock == ClockKind::host;

@@ -487,8 +487,9 @@ class Uart final : public Device {
 
     void service(uint64_t now) override {
         if (!line) return;
-        // Called when an event fell due, or else because the line's descriptor is ready.
-        if (next_event_ns() <= now) {
+        // Called when the line's event fell due, or else because its descriptor
+        // is ready (or for the UART's own events, which need neither).
+        if (line->next_event_ns() <= now) {
             line->service(now);
         } else {
             line->fd_ready(now);
