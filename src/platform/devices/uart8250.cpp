@@ -35,6 +35,11 @@ constexpr uint64_t kHostTxBatchNs = 2'000'000;
 // sender late finds the line still fed; after a go-back only this much stale
 // data is ahead of the wire. (Ttys are paced by the kernel, not here.)
 constexpr uint64_t kHostTxLeadNs = 4'000'000;
+// On a slow line the lead and the THRE wait's batch are counted in
+// characters instead: a wake-up then serves several characters (at 9600 bit/s
+// 2 ms is two of them) and still comes well before the wire runs dry.
+constexpr uint64_t kTxLeadChars = 12;
+constexpr uint64_t kTxBatchChars = 8;
 
 LineFactory factory = nullptr;  // kept across resets: the machine's wiring
 
@@ -261,7 +266,11 @@ class Uart final : public Device {
     }
 
     // ------------------------------------------------------------ transmit
-    uint64_t lead() const { return loop() ? 0 : tx_lead_ns; }
+    uint64_t lead() const {
+        if (loop() || tx_lead_ns == 0) return 0;
+        return std::max(tx_lead_ns, kTxLeadChars * char_ns);
+    }
+    uint64_t batch() const { return tx_batch_ns == 0 ? 0 : std::max(tx_batch_ns, kTxBatchChars * char_ns); }
     // When the character being shifted frees the transmitter.
     uint64_t tsr_free_at() const { return tsr_end > lead() ? tsr_end - lead() : 0; }
 
@@ -457,7 +466,7 @@ class Uart final : public Device {
     void wait_for_thre() {
         if (++thre_polls < 2 || waiting || stalled || !tsr_busy || !interrupts_enabled()) return;
         uint64_t now = now_ns();
-        uint64_t until = tsr_free_at() + tx_batch_ns;
+        uint64_t until = tsr_free_at() + batch();
         if (until <= now) return;
         line->flush(now);
         waiting = true;

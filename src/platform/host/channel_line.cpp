@@ -2,12 +2,25 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace pc::host {
 
 namespace {
 constexpr int kDrainMs = 5000;  // closing waits at most this long for queued bytes
+// On a slow paced line the descriptor is read again only after this many
+// characters' time (at most kRxHoldMaxNs): one wake-up then takes several
+// bytes instead of one or two. A time-out of the programs is a tick or more.
+constexpr uint64_t kRxHoldChars = 8;
+constexpr uint64_t kRxHoldMaxNs = 8'000'000;
+constexpr uint64_t kRxHoldMinNs = 1'000'000;  // shorter holds save nothing
+
+uint64_t rx_hold_ns(const LineFormat& f) {
+    if (!pc::line_pacing()) return 0;
+    uint64_t hold = std::min(kRxHoldChars * char_time_ns(f), kRxHoldMaxNs);
+    return hold < kRxHoldMinNs ? 0 : hold;
+}
 }  // namespace
 
 bool parse_line_options(const std::string& words, LineOptions& out, std::string& error) {
@@ -146,8 +159,31 @@ void ChannelLine::flush(uint64_t now) {
     if (connected_ && ch_.queued() > 0 && !ch_.flush(now, true)) hang_up();
 }
 
+uint64_t ChannelLine::next_event_ns() {
+    uint64_t t = ch_.flush_due();
+    if (rx_hold_until_ != 0 && connected_ && ch_.buffered_input() == 0) t = std::min(t, rx_hold_until_);
+    return t;
+}
+
 void ChannelLine::service(uint64_t now) {
-    if (connected_ && !ch_.flush(now)) hang_up();
+    if (connected_ && !ch_.flush(now)) {
+        hang_up();
+        return;
+    }
+    if (rx_hold_until_ != 0 && now >= rx_hold_until_) {
+        rx_hold_until_ = 0;
+        fill_input(now);
+    }
+}
+
+void ChannelLine::fill_input(uint64_t now) {
+    if (ch_.buffered_input() != 0) return;
+    if (!ch_.fill()) {
+        if (ch_.input_eof()) hang_up();
+        return;
+    }
+    uint64_t hold = rx_hold_ns(format_);
+    if (hold) rx_hold_until_ = now + hold;
 }
 
 void ChannelLine::fd_ready(uint64_t now) {
@@ -158,14 +194,14 @@ void ChannelLine::fd_ready(uint64_t now) {
     }
     // Fill the host buffer (only when it is empty; bytes wait there until
     // the UART takes them).
-    if (!ch_.fill() && ch_.input_eof()) hang_up();
+    fill_input(now);
 }
 
 int ChannelLine::wait_fd() { return connected_ && ch_.is_open() ? ch_.fd() : -1; }
 
 short ChannelLine::wait_events() {
     short ev = 0;
-    if (ch_.buffered_input() == 0) ev |= POLLIN;
+    if (ch_.buffered_input() == 0 && rx_hold_until_ == 0) ev |= POLLIN;
     if (ch_.write_blocked()) ev |= POLLOUT;
     return ev;
 }

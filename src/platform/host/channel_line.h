@@ -34,7 +34,7 @@ class ChannelLine : public LineBackend {
     int receive(uint64_t now) override;
     bool send(uint8_t byte, uint64_t now) override;
     void flush(uint64_t now) override;
-    uint64_t next_event_ns() override { return ch_.flush_due(); }
+    uint64_t next_event_ns() override;
     void service(uint64_t now) override;
     void fd_ready(uint64_t now) override;
     int wait_fd() override;
@@ -49,6 +49,9 @@ class ChannelLine : public LineBackend {
     void adopt(int fd);
     // The peer is gone (end of file, reset): carrier lost.
     virtual void hang_up();
+    // Reads the descriptor into the empty host buffer; on a slow paced line
+    // the next read then waits (rx_hold_until_).
+    void fill_input(uint64_t now);
     // A byte that arrived, through the framing when it is on.
     int decode(int raw);
     void send_line_state();
@@ -57,6 +60,7 @@ class ChannelLine : public LineBackend {
     std::string device_;
     LineOptions opt_;
     FdChannel ch_;
+    uint64_t rx_hold_until_ = 0;  // a slow paced line: not read again before this
     LineFormat format_;
     bool connected_ = false;
     bool dtr_ = false, rts_ = false, break_ = false;

@@ -118,7 +118,7 @@ class TtyLine : public ChannelLine {
 
     ModemIn modem_in(uint64_t now) override {
         if (!connected_) return ModemIn{false, false, false, false};
-        if (!have_lines_ || now - lines_at_ >= kModemPollNs || now < lines_at_) {
+        if (!no_lines_ && (!have_lines_ || now - lines_at_ >= kModemPollNs || now < lines_at_)) {
             lines_at_ = now;
             have_lines_ = true;
             int bits = 0;
@@ -127,6 +127,7 @@ class TtyLine : public ChannelLine {
                                  bool(bits & TIOCM_CD)};
             } else {
                 lines_ = ModemIn{};  // no modem lines (a pty): all up
+                no_lines_ = errno == ENOTTY || errno == EINVAL;  // and never will have
             }
         }
         ModemIn m = lines_;
@@ -204,6 +205,7 @@ class TtyLine : public ChannelLine {
     ModemIn lines_;
     uint64_t lines_at_ = 0;
     bool have_lines_ = false;
+    bool no_lines_ = false;
 };
 
 }  // namespace
