@@ -231,6 +231,7 @@ int keep_loop(uint8_t) {
     hand_keys_to(nullptr);
     pc::host::host_keyboard_use_prefix(false);
     c.child.close_master();
+    c.environment.clear();
     return c.child.status();
 }
 
@@ -243,7 +244,6 @@ void prepare_companion(const std::vector<std::string>& words, void (*popup_run_b
     c.body = popup_run_body;
     c.removed = false;
     c.end_stage = 0;
-    c.environment.clear();
     popup_body = popup_around_body;
     pc::dos::set_keep_loop(keep_loop);
 }

@@ -23,7 +23,8 @@ namespace session {
 // during a pop-up. Installs the keep loop and the pop-up body.
 void prepare_companion(const std::vector<std::string>& words, void (*popup_run_body)(), uint16_t port_base);
 
-// Names (and values) the child finds in its environment.
+// Names (and values) the child finds in its environment, besides
+// MOLVANE_MODEM; kept until the child has ended.
 void add_child_environment(const std::string& name_value);
 
 }  // namespace session

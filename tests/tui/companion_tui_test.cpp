@@ -168,4 +168,51 @@ TEST(TsrSession, AResizedTerminalResizesTheChild) {
     p.keys("Enter");
 }
 
+TEST(TsrSession, AMolvaneTypedInsideFindsTheResidentCopyUntilQuitRemovesIt) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    mvtest::TempDir dir;
+    // The session's file lives in a folder of the test's own while the session does.
+    mvtest::TempDir runtime;
+    auto session_files = [&] { return run("ls -A " + quote(runtime.path()) + " | grep -c molvane-session"); };
+    Pane p;
+    p.start(dir.path(), "PS1='sh> ' XDG_RUNTIME_DIR=" + quote(runtime.path()) +
+                            " MOLVANE_COM1=" + quote(dir.file("no-line")) + " " + quote(molvane()) +
+                            " /tsr/p=1 sh; echo $? > " + quote(dir.file("status")) + "; read end");
+    ASSERT_TRUE(p.wait_for([&] { return p.row(0) == "sh>"; })) << p.text();
+    EXPECT_EQ(session_files(), "1\n");
+    const std::string inner = quote(molvane());
+    // Each start in the shell, what it says, and its status after a marker of its own.
+    int n = 0;
+    auto start_inside = [&](const std::string& option_word) {
+        const std::string mark = "end" + std::to_string(++n) + " st=";
+        p.type("clear; " + inner + " " + option_word + "; echo " + mark + "$?");
+        p.keys("Enter");
+        EXPECT_TRUE(p.wait_for([&] { return p.shows("\n" + mark); })) << p.text();
+        const std::string t = p.text();
+        size_t at = t.find("\n" + mark);
+        return at == std::string::npos ? std::string() : t.substr(0, at + 1 + mark.size() + 1);
+    };
+    std::string seen = start_inside("/p=1/rx");
+    EXPECT_NE(seen.find("Already resident"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("st=1"), std::string::npos) << seen;
+    seen = start_inside("/quit");
+    EXPECT_NE(seen.find("Hot ctrl-ins and comand /quit"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("st=1"), std::string::npos) << seen;
+
+    // Ctrl-Ins and "/quit": removed, and a later start finds nothing.
+    p.keys("C-IC");
+    ASSERT_TRUE(p.wait_for([&] { return p.popped_up() && p.shows("Comand: "); })) << p.text();
+    p.type("/quit");
+    p.keys("Enter");
+    ASSERT_TRUE(p.wait_for([&] { return !p.popped_up(); })) << p.text();
+    seen = start_inside("/quit");
+    EXPECT_NE(seen.find("Not resident"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Hot ctrl-ins"), std::string::npos) << seen;
+    p.type("exit 0");
+    p.keys("Enter");
+    ASSERT_TRUE(p.wait_for([&] { return !mvtest::read_file(dir.file("status")).empty(); })) << p.text();
+    EXPECT_EQ(mvtest::read_file(dir.file("status")), "0\n");
+    EXPECT_EQ(session_files(), "0\n") << "the session's file goes with it";
+}
+
 }  // namespace
