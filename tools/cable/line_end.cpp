@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "cable/clock.h"
@@ -23,8 +25,8 @@ namespace {
 constexpr int64_t pty_probe_interval = 50 * ms;
 constexpr int64_t connect_retry_interval = 100 * ms;
 constexpr int64_t drain_check_interval = 10 * ms;
-constexpr int64_t pty_hangup_bound = 1 * seconds;
-constexpr int64_t tcp_hangup_bound = 2 * seconds;
+constexpr int64_t pty_hangup_bound = 10 * seconds;
+constexpr int64_t tcp_hangup_bound = 10 * seconds;
 // Kernel socket buffers would let a sender run far ahead of the wire.
 constexpr int socket_receive_buffer = 4096;
 
@@ -330,12 +332,18 @@ void LineEnd::hang_up(int64_t now) {
     closing_deadline_ = now + (is_tcp() ? tcp_hangup_bound : pty_hangup_bound);
     next_probe_ = now;
     quiet_checks_ = 0;
+    last_unread_ = INT_MAX;
 }
 
 // Closing a pty master throws away whatever the slave has not read yet, and a
 // socket closed with unread input resets the connection; so first let the
 // program take what already crossed, then hang up.
 void LineEnd::service_closing(int64_t now) {
+    // The bound is on a program that has stopped taking bytes, not on a slow
+    // one: a busy host may not schedule it within the bound, so every byte
+    // handed over moves the deadline on.
+    const int64_t bound = is_tcp() ? tcp_hangup_bound : pty_hangup_bound;
+    closing_deadline_ = std::max(closing_deadline_, last_write_ + bound);
     if (now >= closing_deadline_) {
         close_now();
         return;
@@ -361,6 +369,8 @@ void LineEnd::service_closing(int64_t now) {
         close_now();
         return;
     }
+    if (unread < last_unread_) closing_deadline_ = std::max(closing_deadline_, now + bound);
+    last_unread_ = unread;
     quiet_checks_ = unread == 0 ? quiet_checks_ + 1 : 0;
     if (quiet_checks_ >= 2) {
         close_now();

@@ -1,8 +1,11 @@
 // Line faults of the simulated cable: reproducible, at their set rates, and the cut.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "cable_harness.h"
 
@@ -148,6 +151,33 @@ TEST(CableFaults, CutAfterNBytesPassesExactlyThoseAndHangsUpBothEnds) {
         EXPECT_EQ(sim.counters("A>B")["crossed"], 3000u);
         EXPECT_EQ(sim.counters("A>B")["delivered"], 3000u);
     }
+}
+
+// A program the host does not schedule for a while after the cut (a busy
+// machine) still gets every byte that crossed before its line is hung up.
+TEST(CableFaults, AProgramThatReadsLateAfterTheCutStillGetsWhatCrossed) {
+    SimRun sim({"--bps", "0", "--cut-after-ab", "8000"});
+    ASSERT_TRUE(sim.started());
+    Flow fa, fb;
+    fa.fd = open_end(sim.a);
+    fb.fd = open_end(sim.b);
+    fa.out = random_bytes(8000, 29);
+    const int64_t deadline = now_ms() + 20000;
+    while (fa.sent < fa.out.size() && now_ms() < deadline) {
+        pollfd p{fa.fd, POLLOUT, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = write(fa.fd, fa.out.data() + fa.sent, fa.out.size() - fa.sent);
+        if (n > 0) fa.sent += static_cast<size_t>(n);
+    }
+    ASSERT_EQ(fa.sent, fa.out.size());
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // B reads nothing meanwhile
+    pump(fa, 0, fb, SIZE_MAX, 20000);
+    EXPECT_TRUE(fb.eof);
+    EXPECT_TRUE(fb.in == fa.out) << fb.in.size() << " of " << fa.out.size() << " bytes";
+    close(fa.fd);
+    close(fb.fd);
+    ASSERT_EQ(sim.wait_exit(20000), 0);
+    EXPECT_EQ(sim.end_reason(), "cut");
 }
 
 TEST(CableFaults, ASilentCutKeepsTheEndsOpenAndPassesNothing) {
