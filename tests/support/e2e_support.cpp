@@ -1,5 +1,6 @@
 #include "support/e2e_support.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,7 +22,10 @@ Cable::Cable(std::vector<std::string> args, const std::string& capture) {
     mvtest::Options opt;
     opt.stdin_null = true;
     proc_ = std::make_unique<mvtest::Process>(argv, opt);
-    for (int i = 0; i < 200 && a.empty(); ++i) {
+    // A loaded host may take seconds to start a sanitized simulator: the
+    // bound is generous, and a simulator that has died ends the wait at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (a.empty() && proc_->running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::istringstream in(mvtest::read_file(dir_.file("paths")));
         std::string line, pa, pb;
@@ -31,6 +35,7 @@ Cable::Cable(std::vector<std::string> args, const std::string& capture) {
         }
         if (!pa.empty() && !pb.empty()) a = pa, b = pb;
     }
+    if (a.empty()) ADD_FAILURE() << "the cable simulator gave no line ends:\n" << proc_->output();
 }
 
 Cable::~Cable() { finish(); }
