@@ -173,7 +173,7 @@ int program_main(int argc, char** argv) {
         pc::open_line_at(uart_ports.data);
         // Another program holds the port's line: its one message has been
         // written, and the run ends with a status of its own.
-        if (pc::line_busy()) return kStatusLineBusy;
+        if (pc::line_busy_at(uart_ports.data)) return kStatusLineBusy;
         foreground_run = 1;
         foreground_transfer();
         // More failures must neither wrap to success nor read as one of the

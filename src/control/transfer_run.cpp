@@ -138,7 +138,7 @@ void transfer_run() {
         }
         // A line that another program holds: its one message has been given
         // and there is nothing to run over it (program entry says so in the status).
-        if (go && pc::line_busy()) {
+        if (go && pc::line_busy_at(uart_ports.data)) {
             close_port();
             go = false;
         }

@@ -262,6 +262,9 @@ int end_requested();  // the signal asked for, or 0
 // what opening it reports (and a wait for a peer) comes before a full screen
 // is drawn. A port the program touches first opens its line itself.
 void open_line_at(uint16_t base);
+// The line of the UART at `base` could not be opened because another program
+// holds it (its lock file or flock); cleared when the port gets another line.
+bool line_busy_at(uint16_t base);
 
 // Whether video memory is shown on a terminal as a full screen. When it is
 // not (no terminal, a terminal that cannot place the cursor, a start in the

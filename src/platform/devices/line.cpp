@@ -43,11 +43,16 @@ uint64_t char_time_ns(const LineFormat& f) {
 std::unique_ptr<LineBackend> make_dead_line() { return std::make_unique<DeadLine>(); }
 
 namespace {
-bool busy_state = false;
+bool busy_noted = false;
 }  // namespace
 
-void note_line_busy() { busy_state = true; }
-bool line_busy() { return busy_state; }
+void note_line_busy() { busy_noted = true; }
+
+bool take_line_busy_note() {
+    bool noted = busy_noted;
+    busy_noted = false;
+    return noted;
+}
 
 void set_line_pacing(bool on) { pacing_state = on ? 1 : 0; }
 

@@ -110,9 +110,12 @@ void set_line_factory(LineFactory factory);
 std::unique_ptr<LineBackend> make_dead_line();
 
 // A line could not be opened because another program holds its lock (a UUCP
-// lock file or flock); the host's line code notes it, the program asks.
+// lock file or flock): the host's line code notes it while it opens the line,
+// and the port takes the note (clearing it) when the line comes back. The
+// program asks per port, so only the open that was refused reads as busy.
 void note_line_busy();
-bool line_busy();
+bool take_line_busy_note();
+bool line_busy(int com);
 
 // Transmit pacing at the divisor's bit rate: on by default; the environment
 // variable MOLVANE_PACING=off turns it off at start.

@@ -51,6 +51,7 @@ class Uart final : public Device {
 
     // ---- the line
     LineBackend* line = nullptr;
+    bool busy = false;  // the line was refused: another program holds it
     std::unique_ptr<LineBackend> owned;
     bool pacing = true;
     bool timed_line = false;  // the back end works on machine time (a scripted peer)
@@ -110,10 +111,11 @@ class Uart final : public Device {
         line = nullptr;
     }
 
-    void use_line(LineBackend* l, std::unique_ptr<LineBackend> own) {
+    void use_line(LineBackend* l, std::unique_ptr<LineBackend> own, bool refused_busy = false) {
         drop_line();
         owned = std::move(own);
         line = l;
+        busy = refused_busy;
         stall_lost = false;
         pacing = line->wants_pacing();
         timed_line = line->timed();
@@ -122,9 +124,10 @@ class Uart final : public Device {
 
     void ensure_line() {
         if (line) return;
+        take_line_busy_note();  // a note left by an open outside the port is not this one's
         auto l = factory ? factory(com) : make_dead_line();
         LineBackend* raw = l.get();
-        use_line(raw, std::move(l));
+        use_line(raw, std::move(l), take_line_busy_note());
         reschedule();
     }
 
@@ -633,6 +636,17 @@ std::unique_ptr<LineBackend> take_line(int com, int* unread) {
     u->update_irq();
     reschedule();
     return line;
+}
+
+bool line_busy_at(uint16_t base) {
+    for (Uart& u : uarts)
+        if (u.base == base && port_owner(base) == &u) return u.line && u.busy;
+    return false;
+}
+
+bool line_busy(int com) {
+    Uart* u = uart_of(com);
+    return u && u->line && u->busy;
 }
 
 LineBackend* attached_line(int com) {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -177,6 +178,46 @@ TEST(TtyLine, ASecondCopyIsRefusedWithAClearMessage) {
     auto third = pc::host::open_line(3, pty.path);
     pc::host::set_line_locking(true);
     EXPECT_TRUE(third->modem_in(tick_ns()).dcd);
+}
+
+// "Held by another program" belongs to the port whose open was refused: a free
+// line opened later in the same process, on another port or on the same port
+// once the holder lets go, is not busy.
+TEST(TtyLine, ARefusedOpenMarksOnlyItsOwnPortBusy) {
+    PtyPair held, free_line, third;
+    ASSERT_FALSE(held.path.empty() || free_line.path.empty() || third.path.empty());
+    ASSERT_EQ(flock(held.slave, LOCK_EX | LOCK_NB), 0);
+    setenv("MOLVANE_COM1", held.path.c_str(), 1);
+    setenv("MOLVANE_COM2", free_line.path.c_str(), 1);
+    setenv("MOLVANE_COM3", third.path.c_str(), 1);
+    pc::MachineConfig cfg;
+    cfg.clock = pc::ClockKind::virtual_clock;
+    pc::boot(cfg);
+
+    pc::open_line_at(0x3F8);
+    EXPECT_TRUE(pc::line_busy_at(0x3F8));
+    EXPECT_TRUE(pc::line_busy(1));
+    pc::open_line_at(0x2F8);
+    EXPECT_FALSE(pc::line_busy_at(0x2F8)) << "a free line opened after a refused one";
+    EXPECT_TRUE(pc::attached_line(2)->modem_in(tick_ns()).dcd);
+    EXPECT_TRUE(pc::line_busy(1)) << "the refused port stays refused";
+
+    // A refusal noted by an open outside the ports is no port's.
+    auto direct = pc::host::open_line(3, held.path);
+    pc::open_line_at(0x3E8);
+    EXPECT_FALSE(pc::line_busy(3));
+
+    // The holder lets go: the port's next open takes the line.
+    ASSERT_EQ(flock(held.slave, LOCK_UN), 0);
+    pc::close_lines();
+    EXPECT_FALSE(pc::line_busy(1)) << "a port without a line is not busy";
+    pc::open_line_at(0x3F8);
+    EXPECT_FALSE(pc::line_busy_at(0x3F8));
+    EXPECT_TRUE(pc::attached_line(1)->modem_in(tick_ns()).dcd);
+    pc::close_lines();
+    unsetenv("MOLVANE_COM1");
+    unsetenv("MOLVANE_COM2");
+    unsetenv("MOLVANE_COM3");
 }
 
 TEST(TtyLine, PermissionDeniedNamesThePathAndTheDialoutGroup) {
