@@ -190,12 +190,18 @@ TEST_F(TerminalEdges, ThePromptsCursorSitsOnTheUnderscoreField) {
 }
 
 // Terminals without an alternate screen, one with vt100's delays in its
-// strings; the box goes, and no "$<5>" is ever written as text.
+// strings, and one whose entry names an alternate screen it ignores (as GNU
+// screen does by default); the box goes, and no "$<5>" is ever written as text.
 TEST_F(TerminalEdges, TerminalsWithoutAnAlternateScreenAreLeftClean) {
-    for (const char* term : {"vt100", "linux"}) {
-        SCOPED_TRACE(term);
+    struct Case {
+        const char* term;
+        bool alternate_ignored;
+    } cases[] = {{"vt100", false}, {"linux", false}, {"tmux-256color", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
         tmux("kill-server");
-        start_shell(term);
+        start_shell(c.term);
+        if (c.alternate_ignored) tmux("set -w -t t alternate-screen off");
         run_molvane("MOLVANE_COM1=/nonexistent/ttyUSB7", "/p=1/b=9600/rx");
         ASSERT_TRUE(wait_for(box_shown)) << screen();
         EXPECT_EQ(screen().find("$<"), std::string::npos) << screen();

@@ -153,8 +153,10 @@ void renderer_init(const pc::MachineConfig& cfg) {
     caps.utf8 = locale_is_utf8();
     renderer.painter = ScreenPainter(caps);
     // Without an alternate screen the box would stay under the shell's
-    // prompt: the terminal is cleared instead, with the cursor at the top.
-    const std::string leave = caps.rmcup.empty() ? caps.clear : caps.rmcup;
+    // prompt: the terminal is cleared, with the cursor at the top. Some
+    // terminals name one and ignore it (GNU screen unless "altscreen on"),
+    // so the box is cleared before leaving it too, unseen where it works.
+    const std::string leave = caps.clear + caps.rmcup;
     terminal_set_screen_sequences(caps.smcup, caps.sgr0 + caps.cnorm + leave);
     renderer.active = true;
     renderer.screen_up = false;
