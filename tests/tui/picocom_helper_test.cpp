@@ -4,63 +4,20 @@
 // the pane (/dev/tty), the line is picocom's port on stdin/stdout, and
 // picocom's screen and port are as before once the helper has ended.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 
 #include "support/e2e_support.h"
 #include "support/shell.h"
+#include "tui/helper_pane.h"
 
 namespace {
 
+using mvtest::lines_through;
+using mvtest::Pane;
 using mvtest::quote;
 using mvtest::run;
-
-class Pane {
-  public:
-    Pane() : socket_("molvane-picocom-" + std::to_string(getpid())) {}
-    ~Pane() { tmux("kill-server"); }
-    std::string tmux(const std::string& args) const {
-        return run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
-    }
-    void start(const std::string& dir, const std::string& command) const {
-        tmux("new-session -d -x 80 -y 45 -s p -c " + quote(dir) + " " + quote(command) + " \\; set -g escape-time 0");
-    }
-    std::string text() const { return tmux("capture-pane -p -t p"); }
-    std::string format(const std::string& f) const {
-        std::string v = tmux("display-message -p -t p " + quote(f));
-        while (!v.empty() && v.back() == '\n') v.pop_back();
-        return v;
-    }
-    void keys(const std::string& k) const { tmux("send-keys -t p " + k); }
-    bool wait_for(const std::function<bool()>& done, int timeout_ms = 60000) const {
-        for (int waited = 0; !done(); waited += 50) {
-            if (waited >= timeout_ms) return false;
-            poll(nullptr, 0, 50);
-        }
-        return true;
-    }
-    bool wait_text(const std::string& part, int timeout_ms = 60000) const {
-        return wait_for([&] { return text().find(part) != std::string::npos; }, timeout_ms);
-    }
-
-  private:
-    std::string socket_;
-};
-
-// The pane's lines up to and including the first that holds `last`.
-std::string lines_through(const std::string& text, const std::string& last) {
-    size_t at = text.find(last);
-    return at == std::string::npos ? std::string() : text.substr(0, text.find('\n', at));
-}
-
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
     if (run("command -v tmux").empty() || run("command -v picocom").empty())
@@ -73,7 +30,7 @@ TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
     ASSERT_FALSE(cable.a.empty()) << "the cable simulator gave no line";
 
     const std::string bin_dir = mvtest::bin("molvane").substr(0, mvtest::bin("molvane").rfind('/'));
-    Pane pane;
+    Pane pane("picocom");
     pane.start(here.path(), "PATH=" + quote(bin_dir) + ":$PATH LANG=C.UTF-8 picocom -b 19200 --send-cmd " +
                                 quote("molvane --stdio /tx/pause") + " --receive-cmd " + quote("molvane --stdio /rx") +
                                 " " + quote(cable.a) + "; read done");
@@ -97,9 +54,9 @@ TEST(PicocomHelper, SendsAndReceivesWithTheScreenGivenBack) {
     // Receiving: C-a C-r and an empty argument line.
     auto sender = mvtest::start(there.path(), cable.b, {"/p=1/tx/bios/bbs", "BACK.BIN"});
     pane.keys("C-a C-r");
-    ASSERT_TRUE(pane.wait_for([&] { return count(pane.text(), "*** file:") == 2; })) << pane.text();
+    ASSERT_TRUE(pane.wait_for([&] { return mvtest::count_of(pane.text(), "*** file:") == 2; })) << pane.text();
     pane.keys("Enter");
-    ASSERT_TRUE(pane.wait_for([&] { return count(pane.text(), "*** exit status: 0 ***") == 2; })) << pane.text();
+    ASSERT_TRUE(pane.wait_for([&] { return mvtest::count_of(pane.text(), "*** exit status: 0 ***") == 2; })) << pane.text();
     EXPECT_EQ(sender.wait(), 0) << sender.output();
     EXPECT_EQ(mvtest::read_file(here.file("BACK.BIN")), back_data);
 
