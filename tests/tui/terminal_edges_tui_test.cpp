@@ -199,7 +199,10 @@ TEST_F(TerminalEdges, TerminalsWithoutAnAlternateScreenAreLeftClean) {
     } cases[] = {{"vt100", false}, {"linux", false}, {"tmux-256color", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
+        // A server of its own for each case: a new one on the socket of a
+        // server still going away may not start.
         tmux("kill-server");
+        socket = "molvane-edges-" + std::to_string(getpid()) + "-" + c.term;
         start_shell(c.term);
         if (c.alternate_ignored) tmux("set -w -t t alternate-screen off");
         run_molvane("MOLVANE_COM1=/nonexistent/ttyUSB7", "/p=1/b=9600/rx");
