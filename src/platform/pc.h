@@ -283,4 +283,20 @@ using ConsoleSink = void (*)(const uint8_t* bytes, size_t n);
 void set_console_sink(ConsoleSink sink);
 void console_out(const uint8_t* bytes, size_t n);
 
+// A status line of the program's own on stderr (a transfer's progress). On a
+// terminal it is rewritten in place; when the console writes to the same
+// terminal it keeps to the row below the console's text and is taken away
+// while console text is written; elsewhere every line stays.
+void status_line(const char* text);
+// The last one: it stays, as a line of its own.
+void status_line_end(const char* text);
+// Console text takes the line away (true when it was shown) and puts it back
+// (the last one, if any is standing and the console's row allows it).
+bool status_line_hide();
+void status_line_again();
+// Whether stderr is the terminal the console (or the full screen) uses.
+bool status_line_shares_console();
+// Console output goes by (so that the status line knows the console's column).
+void note_console_text(const uint8_t* bytes, size_t n);
+
 }  // namespace pc

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/pc.h"
 #include "protocol/transfer_state.h"
@@ -28,14 +29,21 @@ Progress progress;
 
 bool wanted() { return progress_lines_wanted || (console_mode && isatty(STDERR_FILENO) == 1); }
 
-// On a terminal the line is rewritten in place; elsewhere every line stays.
+// On a terminal the line is rewritten in place, below the console's text
+// when that goes to the same terminal; elsewhere every line stays. Over the
+// full screen only the last line is written, as console text, which appears
+// once the screen is given back.
 void write_line(const char* text, bool last) {
-    bool tty = isatty(STDERR_FILENO) == 1;
-    if (tty)
-        std::fprintf(stderr, "\r%-78s%s", text, last ? "\n" : "\r");
+    if (!console_mode && pc::status_line_shares_console()) {
+        if (!last) return;
+        std::string line = std::string(text) + "\r\n";
+        pc::console_out(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        return;
+    }
+    if (last)
+        pc::status_line_end(text);
     else
-        std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
+        pc::status_line(text);
 }
 
 uint64_t rate(uint64_t now) {

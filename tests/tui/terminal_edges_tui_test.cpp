@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+#include <sstream>
 #include <thread>
 
 #include "support/e2e_support.h"
@@ -47,6 +50,8 @@ class TerminalEdges : public ::testing::Test {
     void keys(const std::string& k) { tmux("send-keys -t t " + k); }
     void type_line(const std::string& line) { tmux("send-keys -t t -l " + quote(line) + " \\; send-keys -t t Enter"); }
     std::string screen() { return tmux("capture-pane -p -t t"); }
+    // Rows the terminal wrapped joined again into the lines that were written.
+    std::string joined_screen() { return tmux("capture-pane -p -J -t t"); }
     std::string pane(const std::string& format) {
         std::string v = tmux("display-message -p -t t " + quote(format));
         while (!v.empty() && v.back() == '\n') v.pop_back();
@@ -225,6 +230,77 @@ TEST_F(TerminalEdges, ALocaleWithoutUtf8GetsAnAsciiBox) {
     EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) << s;
     keys("Enter");
     expect_given_back("2");
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+// A progress line of BIG.TXT: "BIG.TXT: N/20000 bytes, R B/s, ETA mm:ss, 0 errors"
+// part way, "BIG.TXT: done (Normal end), 20000/20000 bytes in ..." at the end.
+bool ends_with(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+bool halfway(const std::string& line) {
+    if (line.rfind("BIG.TXT: ", 0) != 0 || line.find("/20000 bytes, ") == std::string::npos) return false;
+    long sent = std::atol(line.c_str() + 9);
+    return sent > 0 && sent < 20000 && line.find(" B/s, ETA ") != std::string::npos && ends_with(line, ", 0 errors");
+}
+bool done(const std::string& line) {
+    return line.rfind("BIG.TXT: done (Normal end), 20000/20000 bytes in ", 0) == 0 && ends_with(line, " B/s, 0 errors");
+}
+bool any_line(const std::string& s, bool (*match)(const std::string&)) {
+    for (const std::string& line : lines_of(s))
+        if (match(line)) return true;
+    return false;
+}
+bool dots_then_end(const std::string& line) {
+    size_t dots = line.find_first_not_of('.');
+    return dots != 0 && dots != std::string::npos && line.substr(dots) == "Normal end";
+}
+
+// Console mode with stderr on the terminal shows a transfer's progress line
+// without --verbose: on the row below the console's text when stdout is the
+// same terminal, on its own when stdout goes to a file. The last line says
+// how the file ended; the console's lines stay whole and no half-way line is
+// left behind.
+TEST_F(TerminalEdges, ConsoleModeShowsAProgressLineOnTheTerminal) {
+    for (const char* redirect : {"", " > console.txt"}) {
+        SCOPED_TRACE(redirect);
+        tmux("kill-server");
+        socket = "molvane-edges-" + std::to_string(getpid()) + (*redirect ? "-file" : "-tty");
+        start_shell();
+        mvtest::TempDir there;
+        mvtest::write_file(dir.file("BIG.TXT"), mvtest::text_data(20000, 3));
+        mvtest::Cable cable({"--bps", "19200"});
+        ASSERT_FALSE(cable.a.empty());
+        auto receiver = mvtest::start(there.path(), cable.b, {"/p=1/rx/bios/bbs"});
+        run_molvane("MOLVANE_COM1=" + quote(cable.a + ",clocal"), std::string("/p=1/tx/bios/bbs BIG.TXT") + redirect);
+        ASSERT_TRUE(wait_for([&](const std::string& s) { return any_line(s, halfway); })) << screen();
+        expect_given_back("0");
+        EXPECT_EQ(receiver.wait(), 0) << receiver.output();
+        const std::string s = joined_screen();
+        const std::vector<std::string> rows = lines_of(s);
+        auto at = std::find_if(rows.begin(), rows.end(), done);
+        ASSERT_NE(at, rows.end()) << s;
+        EXPECT_FALSE(any_line(s, halfway)) << "the half-way line is gone:\n" << s;
+        if (*redirect == 0) {
+            // The console's lines, whole, and the last progress line after them.
+            ASSERT_NE(at, rows.begin());
+            EXPECT_TRUE(dots_then_end(*(at - 1))) << s;
+            EXPECT_EQ(*(at - 2), "BIG.TXT") << s;
+        } else {
+            const std::string console = mvtest::read_file(dir.file("console.txt"));
+            EXPECT_NE(console.find("Normal end"), std::string::npos) << console;
+            EXPECT_EQ(console.find("bytes,"), std::string::npos) << console;
+        }
+    }
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ void request_end(int sig) {
 int end_requested() { return detail::end_signal; }
 
 void set_console_sink(ConsoleSink sink) { console_sink = sink ? sink : stdout_sink; }
-void console_out(const uint8_t* bytes, size_t n) { console_sink(bytes, n); }
+void console_out(const uint8_t* bytes, size_t n) {
+    status_line_hide();
+    console_sink(bytes, n);
+    note_console_text(bytes, n);
+    status_line_again();
+}
 
 }  // namespace pc
