@@ -20,7 +20,6 @@ import concurrent.futures
 import os
 import pty
 import random
-import re
 import shutil
 import signal
 import subprocess
@@ -29,35 +28,17 @@ import termios
 import threading
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from soak_common import ROOT, Counts, cable_ends, release_binaries
 SIGNALS = [("TERM", signal.SIGTERM), ("HUP", signal.SIGHUP), ("INT", signal.SIGINT), ("KILL", signal.SIGKILL)]
-
-
-class Counts:
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.c = {}
-
-    def add(self, key, n=1):
-        with self.lock:
-            self.c[key] = self.c.get(key, 0) + n
-
-    def get(self, key):
-        return self.c.get(key, 0)
 
 
 def start_cable(args, work, tag):
     paths = os.path.join(work, f"paths.{tag}")
     proc = subprocess.Popen([args.cable, "--bps", str(args.bps), "--paths-file", paths, "--max-seconds", "600"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(500):
-        if os.path.exists(paths):
-            text = open(paths).read()
-            a = re.search(r"^A=(.*)$", text, re.M)
-            b = re.search(r"^B=(.*)$", text, re.M)
-            if a and b:
-                return proc, a.group(1), b.group(1)
-        time.sleep(0.01)
+    a, b = cable_ends(paths)
+    if a and b:
+        return proc, a, b
     proc.kill()
     proc.wait()
     return None, None, None
@@ -203,16 +184,7 @@ def main():
     p.add_argument("--keep", action="store_true", help="keep the folders of runs that passed")
     args = p.parse_args()
 
-    if not args.skip_build:
-        r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "build")], capture_output=True, text=True)
-        if r.returncode != 0:
-            sys.stderr.write(r.stdout[-3000:] + r.stderr[-3000:])
-            sys.exit("release build failed (bash scripts/build)")
-    args.molvane = os.path.join(ROOT, "build", "release", "molvane")
-    args.cable = os.path.join(ROOT, "build", "release", "tools", "cable_sim")
-    for f in (args.molvane, args.cable):
-        if not os.access(f, os.X_OK):
-            sys.exit(f"missing {f}")
+    release_binaries(args)
     os.makedirs(args.work, exist_ok=True)
     print(f"{args.count} runs, {args.jobs} at a time, {args.bps} bit/s; folders in {args.work}", flush=True)
 

@@ -27,10 +27,9 @@ import re
 import shutil
 import subprocess
 import sys
-import threading
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from soak_common import ROOT, Counts, cable_ends, release_binaries
 CAN_RUN = re.compile(rb"\x18{5,}")
 RATES = ["0", "1e-5", "1e-4"]
 WRONG = ["HANGS", "FALSE SUCCESS (GOOD or sender status 0 without the file)", "CORRUPT FILES"]
@@ -75,19 +74,6 @@ def log_lines(path):
         return []
 
 
-class Counts:
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.c = {}
-
-    def add(self, key, n=1):
-        with self.lock:
-            self.c[key] = self.c.get(key, 0) + n
-
-    def get(self, key):
-        return self.c.get(key, 0)
-
-
 def one_attempt(args, work, index, attempt, rate, rng, counts, src_data, name):
     tx_dir, rx_dir = os.path.join(work, "tx"), os.path.join(work, "rx")
     size = len(src_data)
@@ -114,16 +100,7 @@ def one_attempt(args, work, index, attempt, rate, rng, counts, src_data, name):
     paths = os.path.join(work, f"paths.{attempt}")
     cable += ["--paths-file", paths, "--max-seconds", str(int(bound + 30))]
     cable_proc = subprocess.Popen(cable, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    a = b = None
-    for _ in range(500):
-        if os.path.exists(paths):
-            text = open(paths).read()
-            a = re.search(r"^A=(.*)$", text, re.M)
-            b = re.search(r"^B=(.*)$", text, re.M)
-            if a and b:
-                a, b = a.group(1), b.group(1)
-                break
-        time.sleep(0.01)
+    a, b = cable_ends(paths)
     if not a or not b:
         cable_proc.kill()
         cable_proc.wait()
@@ -244,16 +221,7 @@ def main():
     p.add_argument("--keep", action="store_true", help="keep the folders of transfers that succeeded")
     args = p.parse_args()
 
-    if not args.skip_build:
-        r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "build")], capture_output=True, text=True)
-        if r.returncode != 0:
-            sys.stderr.write(r.stdout[-3000:] + r.stderr[-3000:])
-            sys.exit("release build failed (bash scripts/build)")
-    args.molvane = os.path.join(ROOT, "build", "release", "molvane")
-    args.cable = os.path.join(ROOT, "build", "release", "tools", "cable_sim")
-    for f in (args.molvane, args.cable):
-        if not os.access(f, os.X_OK):
-            sys.exit(f"missing {f}")
+    release_binaries(args)
 
     rng = random.Random(args.seed)
     with_runs, without = pool_of_files(args.max_size, rng)
