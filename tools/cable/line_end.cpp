@@ -27,7 +27,7 @@ constexpr int64_t connect_retry_interval = 100 * ms;
 constexpr int64_t drain_check_interval = 10 * ms;
 constexpr int64_t pty_hangup_bound = 10 * seconds;
 constexpr int64_t tcp_hangup_bound = 10 * seconds;
-// Kernel socket buffers would let a sender run far ahead of the wire.
+// Kernel socket buffers would let a sender run far ahead of a paced wire.
 constexpr int socket_receive_buffer = 4096;
 
 speed_t termios_speed(uint32_t bps) {
@@ -99,8 +99,13 @@ LineEnd::LineEnd(char label, EndSpec desc, uint32_t bps) : label_(label), spec_(
 LineEnd::~LineEnd() { close_now(); }
 
 void LineEnd::configure_socket(int fd) const {
-    int size = socket_receive_buffer;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // An unpaced cable has no wire to run ahead of, and on loopback (an MSS
+    // near 64 KiB) a buffer this small can leave the window shut until the
+    // sender's persist timer probes it, a segment every 200 ms.
+    if (bps_ != 0) {
+        int size = socket_receive_buffer;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
