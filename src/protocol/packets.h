@@ -76,6 +76,13 @@ void send_xoff_answer();
 void send_packet_keeping_ring(int16_t code);
 int16_t receive_packet(uint16_t limit, uint16_t mode);
 int16_t count_cans(uint16_t n);
+// Whether the last of the n bytes are a whole packet of `code` under the
+// header byte in use, CRC good; if so its fields are stored and it is shown
+// as receive_packet would.
+bool packet_ends(const uint8_t* bytes, uint8_t n, uint8_t code);
+// wait_line_quiet(quiet), but a whole packet of `code` among the bytes it
+// drops ends it at once: true then, with the packet stored as received.
+bool quiet_wait_hearing(uint16_t quiet, uint8_t code);
 // Whether the CAN abort receive_packet last returned came without a header
 // byte before it: CAN bytes a stranger wrote into the line (MOLHALT), or
 // data, rather than a peer's own abort packet.

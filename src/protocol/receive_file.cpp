@@ -40,6 +40,23 @@ bool confirm_end_again() {
     return true;
 }
 
+// The sender ended the batch.
+Ended end_session() {
+    show_message(field_message, "End session", kAttrField);
+    for (int i = 0; i < 4; ++i) send_packet(kAck);
+    return ended(-3);
+}
+
+// The quiet-line wait before asking. Right after a file that arrived whole,
+// the sender's b_end of the batch comes into it: heard there, it is answered
+// at once instead of after our b_apto and its repeat.
+bool batch_ended_in_quiet_wait() {
+    const bool after_file = !old_mode && confirmed_end.valid && confirmed_end.header == header_byte;
+    if (after_file) return quiet_wait_hearing(timeout_table[1], kEnd);
+    wait_line_quiet(timeout_table[1]);
+    return false;
+}
+
 // Asks for the file until a b_init comes. answer_init, or a result.
 ReceiveStep ask_for_start(ReceiveCall& call) {
     call.tries = 0;
@@ -61,11 +78,7 @@ ReceiveStep ask_for_start(ReceiveCall& call) {
                 show_message(field_message, "Ctrl-X end", kAttrAlert);
                 return ended(-2);
             }
-            if (r == kEnd) {
-                show_message(field_message, "End session", kAttrField);
-                for (int i = 0; i < 4; ++i) send_packet(kAck);
-                return ended(-3);
-            }
+            if (r == kEnd) return end_session();
             if (r == damage_result(kInit)) {
                 // The sender repeats its b_init by itself: wait again without another b_apto.
                 send_packet(kNak);
@@ -190,7 +203,7 @@ int16_t receive_file(const char* path) {
     }
 
     reset_progress_bar();
-    wait_line_quiet(timeout_table[1]);
+    if (batch_ended_in_quiet_wait()) return end_session().result;
     put_le32(packets.b_nak + kPositionField, 0);
 
     ReceiveStep step = ask_for_start(call);

@@ -138,3 +138,17 @@ int16_t receive_packet(uint16_t limit, uint16_t mode) {
     show_received(code);
     return code;
 }
+
+bool packet_ends(const uint8_t* bytes, uint8_t n, uint8_t code) {
+    uint8_t length = 0;
+    uint8_t* fields = packet_template(code, length);
+    if (!fields || n < length + 2) return false;
+    const uint8_t* p = bytes + (n - length - 2);
+    if (p[0] != header_byte || p[1] != code) return false;
+    uint16_t crc = 0;
+    for (uint8_t i = 0; i < length; ++i) crc = crc_update(crc, p[i]);
+    if (p[length] != uint8_t(crc >> 8) || p[length + 1] != uint8_t(crc & 0xFF)) return false;
+    for (uint8_t i = 2; i < length; ++i) fields[i] = p[i];
+    show_received(code);
+    return true;
+}

@@ -18,10 +18,12 @@ int16_t send_file(const char* path) {
     transfer.error_count = 0;
     call.block = next_block_size(0, 0, 1);
     reset_progress_bar();
-    wait_line_quiet(timeout_table[1]);
+    // A receiver that asks while this wait runs would otherwise ask again
+    // only after its own wait for b_init, seconds later.
+    const bool asked = !old_mode && quiet_wait_hearing(timeout_table[1], kApto);
     show_message(field_message, "Wait Start ...", kAttrAlert);
 
-    SendStep step = wait_for_start();
+    SendStep step = asked ? SendStep{SendNext::go_on} : wait_for_start();
     if (step.next == SendNext::go_on) {
         show_error_count(transfer.error_count);
         step = open_and_describe(call, path);

@@ -94,6 +94,10 @@ void ignore_break(pc::Regs& r);
 int16_t serial_get(uint16_t limit);
 void serial_put(uint8_t byte);
 void wait_line_quiet(uint16_t quiet);
+// wait_line_quiet, with each byte it drops shown to `heard` first: a true
+// answer ends the wait at once, and what came after that byte stays in the
+// ring. False when the wait ended as wait_line_quiet ends.
+bool wait_line_quiet_hearing(uint16_t quiet, bool (*heard)(uint8_t));
 void rx_flush();
 int16_t carrier_ok();
 // Starts the shared deadline of serial_get: mark now, `limit` ticks.

@@ -12,6 +12,20 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr uint16_t kKeyboardWait = 90;  // waits this long or longer look at the keyboard
 
 bool dcd() { return pc::in8(uart_ports.msr) & kMsrDcd; }
+
+// The next byte of a ring that is not empty.
+uint8_t take_byte() {
+    pc::cli();
+    int16_t t = rx_ring.tail;
+    uint8_t b = rx_ring.buffer[t];
+    rx_ring.tail = ring_next(t);
+    if (rx_ring.count != 0) rx_ring.count = uint16_t(rx_ring.count - 1);
+    // Taking a byte is progress the machine cannot see in its own state: a
+    // program emptying the ring must not be put to sleep as an idle one.
+    pc::note_activity();
+    pc::sti();
+    return b;
+}
 }  // namespace
 
 uint16_t rx_waiting() { return rx_ring.count; }
@@ -41,15 +55,7 @@ int16_t serial_get(uint16_t limit) {
         if (deadline_limit >= kKeyboardWait && esc_pressed()) return -1;
         send_owed_xoffs();
     }
-    pc::cli();
-    int16_t t = rx_ring.tail;
-    last_byte = rx_ring.buffer[t];
-    rx_ring.tail = ring_next(t);
-    if (rx_ring.count != 0) rx_ring.count = uint16_t(rx_ring.count - 1);
-    // Taking a byte is progress the machine cannot see in its own state: a
-    // program emptying the ring must not be put to sleep as an idle one.
-    pc::note_activity();
-    pc::sti();
+    last_byte = take_byte();
     return 0;
 }
 
@@ -64,15 +70,24 @@ void serial_put(uint8_t byte) {
     pc::out8(uart_ports.data, byte);
 }
 
-void wait_line_quiet(uint16_t quiet) {
+void wait_line_quiet(uint16_t quiet) { wait_line_quiet_hearing(quiet, nullptr); }
+
+bool wait_line_quiet_hearing(uint16_t quiet, bool (*heard)(uint8_t)) {
     uint32_t start = tick_count();
     const uint16_t give_up = uint16_t(10u * quiet);
     for (;;) {
-        if (ticks_since(start) > give_up) return;
-        rx_flush();
+        if (ticks_since(start) > give_up) return false;
+        if (!heard) {
+            rx_flush();
+        } else {
+            while (!rx_empty()) {
+                if (heard(take_byte())) return true;
+                if (ticks_since(start) > give_up) return false;
+            }
+        }
         uint32_t quiet_start = tick_count();
         while (rx_empty()) {
-            if (ticks_since(quiet_start) > quiet) return;
+            if (ticks_since(quiet_start) > quiet) return false;
         }
     }
 }

@@ -58,8 +58,9 @@ TEST_F(Transfer, AMissingFileInTheMiddleCountsOnceAndTheBatchGoesOn) {
     EXPECT_EQ(got("A.TXT"), a);
     EXPECT_EQ(got("C.TXT"), c);
     EXPECT_NE(s.output().find("File not found"), std::string::npos);
-    // The receiver's next request may swallow the first b_end in its quiet-line
-    // wait; one of them is answered, with four b_ack, and the batch ends once.
+    // The receiver hears the first b_end in the quiet-line wait before its next
+    // request and answers it with four b_ack; one held up past that wait asks
+    // first and gets the b_end again. The batch ends once.
     std::string sent = mvtest::captured(tx.file("capture"), "A>B", "tx");
     EXPECT_GE(mvtest::count_of(sent, kEnd22), 1u);
     EXPECT_LE(mvtest::count_of(sent, kEnd22), 4u);

@@ -1,5 +1,7 @@
 // The tick clock: ticks_since across midnight and in 16 bits, delay_ticks and
 // wait_line_quiet timing.
+#include <vector>
+
 #include "serial_fixture.h"
 
 namespace mvtest {
@@ -50,6 +52,38 @@ TEST_F(SerialLine, WaitLineQuietRestartsOnEachByteAndDropsIt) {
     EXPECT_EQ(rx_ring.head, rx_ring.tail) << "what arrived was dropped";
 }
 
+std::vector<uint8_t> shown;
+
+TEST_F(SerialLine, WaitLineQuietHearingEndsAtTheByteItListensFor) {
+    open_port();
+    uint32_t t0 = tick_count();
+    shown.clear();
+    peer->feed_at(t0 + 5, {0x41, 0x42, 0x43});
+    EXPECT_TRUE(wait_line_quiet_hearing(18, [](uint8_t b) {
+        shown.push_back(b);
+        return b == 0x42;
+    }));
+    EXPECT_EQ(tick_count(), t0 + 5) << "no quiet time after the byte heard";
+    EXPECT_EQ(shown, (std::vector<uint8_t>{0x41, 0x42}));
+    ASSERT_EQ(serial_get(2), 0) << "what came after it stays for the caller";
+    EXPECT_EQ(last_byte, 0x43);
+}
+
+TEST_F(SerialLine, WaitLineQuietHearingNothingWaitsAndDropsAsWaitLineQuiet) {
+    open_port();
+    uint32_t t0 = tick_count();
+    shown.clear();
+    peer->feed_at(t0 + 5, {0x41});
+    peer->feed_at(t0 + 12, {0x42, 0x43});
+    EXPECT_FALSE(wait_line_quiet_hearing(18, [](uint8_t b) {
+        shown.push_back(b);
+        return false;
+    }));
+    EXPECT_EQ(tick_count(), t0 + 12 + 19);
+    EXPECT_EQ(shown, (std::vector<uint8_t>{0x41, 0x42, 0x43}));
+    EXPECT_EQ(rx_ring.head, rx_ring.tail) << "what arrived was dropped";
+}
+
 TEST_F(SerialLine, WaitLineQuietGivesUpOnALineThatNeverFallsSilent) {
     struct Case {
         uint16_t quiet;
@@ -58,14 +92,19 @@ TEST_F(SerialLine, WaitLineQuietGivesUpOnALineThatNeverFallsSilent) {
         {18, 182},  // the first byte seen after more than 180 ticks (bytes every 2 ticks)
         {6554, 6},  // 10 * 6554 kept to 16 bits is 4
     };
-    for (const auto& c : cases) {
-        boot();
-        open_port();
-        uint32_t t0 = tick_count();
-        for (uint32_t t = t0 + 2; t < t0 + 400; t += 2) peer->feed_at(t, {0x55});
-        wait_line_quiet(c.quiet);
-        EXPECT_EQ(tick_count() - t0, c.returns_after) << c.quiet;
-        close_port();
+    for (bool hearing : {false, true}) {
+        for (const auto& c : cases) {
+            boot();
+            open_port();
+            uint32_t t0 = tick_count();
+            for (uint32_t t = t0 + 2; t < t0 + 400; t += 2) peer->feed_at(t, {0x55});
+            if (hearing)
+                EXPECT_FALSE(wait_line_quiet_hearing(c.quiet, [](uint8_t) { return false; }));
+            else
+                wait_line_quiet(c.quiet);
+            EXPECT_EQ(tick_count() - t0, c.returns_after) << c.quiet << (hearing ? " hearing" : "");
+            close_port();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/pc.h"
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
 #include "settings/settings.h"
@@ -11,12 +12,68 @@ namespace {
 
 using StartTest = ReceiverTest;
 
+Bytes slice_from(const Bytes& b, size_t from) { return Bytes(b.begin() + long(from), b.end()); }
+
 TEST_F(StartTest, SenderEndingTheBatchGetsFourAcksAndEndsTheRun) {
     peer->when_sent(wire::b_apto(kOld), wire::b_end(kOld));
     EXPECT_EQ(receive(nullptr), -3);
     EXPECT_EQ(sent(), cat({wire::b_apto(kOld), repeat(wire::b_ack(kOld, 0), 4)})) << hex(sent());
     EXPECT_NE(console().find("End session"), std::string::npos);
 }
+
+// The quiet-line wait before asking for the next file: right after a file
+// that arrived whole it hears the sender's b_end and ends the batch at once;
+// a damaged one, or one at the start of a run, is dropped as ever and the
+// b_apto follows once the line has been quiet for 19 ticks.
+struct QuietWaitCase {
+    const char* what;
+    bool after_file;
+    bool damaged;
+};
+
+void PrintTo(const QuietWaitCase& c, std::ostream* os) { *os << c.what; }
+
+class EndInQuietWait : public ReceiverTest, public ::testing::WithParamInterface<QuietWaitCase> {};
+
+TEST_P(EndInQuietWait, EndsTheBatchOnlyOnAWholeBEndAfterAFile) {
+    const QuietWaitCase& c = GetParam();
+    const uint8_t header = c.after_file ? 0x30 : kOld;
+    Bytes end = wire::b_end(header);
+    if (c.damaged) end.back() ^= 0x01;
+    uint32_t position = 0;
+    if (c.after_file) {
+        Bytes data = wire::pattern(1500, 5);
+        position = uint32_t(data.size());
+        script_file("ONE.TXT", header, data);
+        peer->when_sent(wire::b_ack(header, position), end);  // the sender ends the batch at once
+        ASSERT_EQ(receive(nullptr), 1);
+        EXPECT_EQ(read_file("ONE.TXT"), data);
+    } else {
+        peer->feed_at(pc::bios_ticks() + 3, end);
+    }
+    const size_t before = peer->sent_log().size();
+    const uint32_t end_came = c.after_file ? peer->sent_log().back().tick : pc::bios_ticks() + 3;
+    if (c.damaged || !c.after_file) peer->when_sent(wire::b_apto(header), wire::b_end(header));
+
+    EXPECT_EQ(receive(nullptr), -3);
+    Bytes next = slice_from(sent(), before);
+    Bytes acks = repeat(wire::b_ack(header, position), 4);
+    const uint32_t answered = peer->sent_log()[before].tick;
+    if (c.after_file && !c.damaged) {
+        EXPECT_EQ(hex(next), hex(acks)) << "no b_apto before the answer";
+        EXPECT_LE(answered - end_came, 3u);
+    } else {
+        EXPECT_EQ(hex(next), hex(cat({wire::b_apto(header), acks})));
+        EXPECT_GE(answered - end_came, 19u) << "the b_apto waited for a quiet line";
+    }
+    EXPECT_TRUE(console().ends_with("End session\r\n")) << console();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndInQuietWait,
+                         ::testing::Values(QuietWaitCase{"b_end after a file", true, false},
+                                           QuietWaitCase{"damaged b_end after a file", true, true},
+                                           QuietWaitCase{"b_end at the start of a run", false, false}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(StartTest, DamagedInitIsAnsweredWithNakAndAwaitedAgainWithoutAnotherApto) {
     Bytes data = wire::pattern(1200, 3);

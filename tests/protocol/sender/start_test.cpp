@@ -1,5 +1,7 @@
 // The wait for the receiver's start signal, in both protocols.
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/pc.h"
 #include "protocol/transfer.h"
@@ -99,6 +101,54 @@ INSTANTIATE_TEST_SUITE_P(
                                    },
                                    -2, "Carrier?"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The quiet-line wait before the start (it lasts 19 ticks on a silent line)
+// hears a whole b_apto under the header byte in use and answers it at once;
+// anything else still only restarts the wait and is dropped.
+struct InQuietWait {
+    const char* what;
+    std::vector<std::pair<uint32_t, Bytes>> line;  // ticks after the call
+    uint32_t answered_at;                          // the b_init's first byte, ticks after the call
+};
+
+void PrintTo(const InQuietWait& c, std::ostream* os) { *os << c.what; }
+
+class StartInQuietWait : public Start, public ::testing::WithParamInterface<InQuietWait> {};
+
+Bytes damaged(Bytes b) {
+    b.back() ^= 0x01;
+    return b;
+}
+
+TEST_P(StartInQuietWait, AnswersTheFirstWholeApto) {
+    const InQuietWait& c = GetParam();
+    uint32_t began = pc::bios_ticks();
+    for (const auto& [at, bytes] : c.line) peer->feed_at(began + at, bytes);
+    answer_announcement();
+    EXPECT_EQ(send("DATA.BIN"), 0);
+    EXPECT_EQ(hex(sent()), hex(started())) << "no b_nak for what the wait dropped";
+    ASSERT_FALSE(peer->sent_log().empty());
+    EXPECT_EQ(peer->sent_log().front().tick - began, c.answered_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StartInQuietWait,
+    ::testing::Values(InQuietWait{"b_apto", {{10, wire::b_apto(kOld)}}, 10},
+                      InQuietWait{"noise, then b_apto", {{10, cat({{0x16, 0x41, 0x00}, wire::b_apto(kOld)})}}, 10},
+                      InQuietWait{"damaged b_apto, then one after the wait",
+                                  {{10, damaged(wire::b_apto(kOld))}, {40, wire::b_apto(kOld)}},
+                                  40},
+                      InQuietWait{
+                          "b_apto under another header byte", {{10, wire::b_apto(0x30)}, {40, wire::b_apto(kOld)}}, 40},
+                      InQuietWait{"b_ack", {{10, wire::b_ack(kOld, 0)}, {40, wire::b_apto(kOld)}}, 40}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(Start, AptoHeardInTheQuietWaitNamesTheFileToSend) {
+    peer->feed_at(pc::bios_ticks() + 5, wire::b_apto(kOld, "DATA.BIN"));
+    answer_announcement();
+    EXPECT_EQ(send(nullptr), 0);
+    EXPECT_EQ(hex(sent()), hex(started()));
+}
 
 TEST_F(Start, FortyFiveDamagedAptoAreEachAnsweredWithNak) {
     Bytes damaged = wire::b_apto(kOld);
