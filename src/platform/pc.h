@@ -179,8 +179,38 @@ void set_stack_regs(StackRegs s);
 void cli();
 void sti();  // an interrupt point
 bool interrupts_enabled();
+
+namespace detail {
+// The interrupt points passed, the sti() calls, the points since the last
+// activity, and the point from which one must do more than count (a look at
+// the clock, a device waiting for the program's turn, the idle limit; 0
+// while something waits: a pending request, a device's changed timing).
+struct PointCount {
+    uint64_t points = 0;
+    uint64_t slow_at = 0;
+    uint64_t stis = 0;
+    uint32_t idle = 0;
+};
+extern PointCount point_count;
+void interrupt_point_slow();
+// The next interrupt point looks at everything again.
+inline void look_at_next_point() { point_count.slow_at = 0; }
+}  // namespace detail
+
 // Runs pending interrupts if the flag is set; counts toward idle detection.
-void interrupt_point();
+// Inline: the programs pass one for every port access and every byte, and
+// almost all of them only count.
+inline void interrupt_point() {
+    detail::PointCount& c = detail::point_count;
+    if (++c.points < c.slow_at) {
+        ++c.idle;
+        return;
+    }
+    detail::interrupt_point_slow();
+}
+// Interrupt points passed and sti() calls since reset.
+inline uint64_t interrupt_points() { return detail::point_count.points; }
+inline uint64_t sti_count() { return detail::point_count.stis; }
 
 // The 8259 at 0x20/0x21: devices raise and drop their request lines (edge on raise).
 void irq_raise(uint8_t irq);
@@ -214,6 +244,12 @@ struct Device {
     virtual void service(uint64_t now) { (void)now; }        // called when due or fd ready
     virtual int wait_fd() { return -1; }                     // readable => service
     virtual short wait_events() { return 0x001; }            // POLLIN by default
+    // The program had the turn the device waited for (reschedule_at_turn).
+    // True when that changed nothing the device's next_event_ns reports.
+    virtual bool turn(uint64_t now) {
+        service(now);
+        return false;
+    }
 
     // The machine's own record: next_event_ns as last read, and whether it
     // must be read again.
@@ -223,7 +259,7 @@ struct Device {
 void add_device(Device* d);
 void remove_device(Device* d);
 // Something changed (a byte came, a register was written): restarts idle detection.
-void note_activity();
+inline void note_activity() { detail::point_count.idle = 0; }
 // Tell the machine that device timing changed, so it re-reads next_event_ns
 // (of every device, or of d only).
 void reschedule();

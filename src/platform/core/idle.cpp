@@ -20,14 +20,15 @@ constexpr uint64_t kFdPollIntervalNs = 100000;  // host input looked at every 0.
 constexpr uint64_t kMaxSleepNs = 100000000;     // never sleep blind for more than 0.1 s
 }  // namespace
 
-void note_activity() { core.idle_points = 0; }
 void reschedule() {
     core.schedule_dirty = true;
     core.refresh_all = true;
+    detail::look_at_next_point();
 }
 
 void reschedule(Device* d) {
     core.schedule_dirty = true;
+    detail::look_at_next_point();
     if (d->due_stale || core.refresh_all) return;
     if (core.stale_count == sizeof core.stale / sizeof core.stale[0]) {
         core.refresh_all = true;
@@ -38,10 +39,11 @@ void reschedule(Device* d) {
 }
 
 void reschedule_at_turn(Device* d, uint32_t points) {
-    uint64_t at = core.stats.interrupt_points + points;
+    uint64_t at = detail::point_count.points + points;
     if (core.turn_device != nullptr && core.turn_device != d) core.refresh_all = true;  // two waiting: look at all
     core.turn_device = d;
     if (at < core.turn_point) core.turn_point = at;
+    if (at < detail::point_count.slow_at) detail::point_count.slow_at = at;
 }
 
 void irq_reschedules_itself(uint8_t irq) { core.self_scheduling_irqs = uint8_t(core.self_scheduling_irqs | (1u << (irq & 7))); }
@@ -103,7 +105,7 @@ void recompute_schedule() {
 void service_due(uint64_t now) {
     if (core.in_service) return;
     if (core.schedule_dirty) recompute_schedule();
-    core.in_service = true;
+    begin_service();
     // A device's service may add or remove devices: walk a copy.
     Device* list[32];
     size_t n = std::min(core.devices.size(), sizeof list / sizeof list[0]);
@@ -155,11 +157,11 @@ bool poll_fds(int64_t timeout_ns, uint64_t now) {
     bool any = false;
     for (nfds_t i = 0; i < n; ++i) any = any || fds[i].revents;
     if (!any || core.in_service) return false;
-    core.in_service = true;
+    begin_service();
     for (nfds_t i = 0; i < n; ++i)
         if (fds[i].revents) owners[i]->service(pc::now_ns());
     core.in_service = false;
-    core.idle_points = 0;
+    note_activity();
     reschedule();
     recompute_schedule();
     return true;
@@ -192,9 +194,9 @@ void sleep_until(uint64_t target_ns) {
 
 void idle_sleep() {
     ++core.stats.idle_sleeps;
-    core.idle_points = 0;
+    note_activity();
     sleep_until(UINT64_MAX);
-    core.idle_points = 0;
+    note_activity();
 }
 
 }  // namespace detail

@@ -1,4 +1,5 @@
 // Vector table, handler registry, software and hardware interrupts.
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/core/machine_state.h"
@@ -74,6 +75,7 @@ void call_handler(FarPtr p, Regs& r) {
     core.interrupt_flag = false;
     h(r);
     core.interrupt_flag = saved_if;
+    if (saved_if && (core.pic.irr & ~core.pic.imr)) detail::look_at_next_point();
 }
 
 void int86(uint8_t n, Regs& r) {
@@ -87,9 +89,13 @@ void set_stack_regs(StackRegs s) { core.stack = s; }
 void cli() { core.interrupt_flag = false; }
 
 void sti() {
-    ++core.stats.stis;
+    ++detail::point_count.stis;
     core.interrupt_flag = true;
-    if (core.turn_point != UINT64_MAX) core.turn_point = 0;
+    if (core.turn_point != UINT64_MAX) {
+        core.turn_point = 0;
+        detail::look_at_next_point();
+    }
+    if (core.pic.irr & ~core.pic.imr) detail::look_at_next_point();
     interrupt_point();
 }
 
@@ -117,7 +123,7 @@ void dispatch_pending() {
         core.pic.irr = uint8_t(core.pic.irr & ~bit);
         core.pic.isr = uint8_t(core.pic.isr | bit);
         ++core.stats.hw_interrupts;
-        core.idle_points = 0;
+        note_activity();
         Regs r;
         ++core.hw_depth;
         call_handler(get_vector(uint8_t(8 + irq)), r);
@@ -128,52 +134,76 @@ void dispatch_pending() {
 
 }  // namespace detail
 
-void interrupt_point() {
-    ++core.stats.interrupt_points;
+namespace detail {
+PointCount point_count;
+
+void set_slow_point() {
+    PointCount& c = point_count;
+    if (core.schedule_dirty || core.in_service || (core.interrupt_flag && (core.pic.irr & ~core.pic.imr))) {
+        c.slow_at = 0;
+        return;
+    }
+    // The point at which the idle count passes its limit.
+    uint64_t idle_limit = c.points + (c.idle < kIdlePoints ? kIdlePoints - c.idle : 0) + 1;
+    c.slow_at = std::min({core.next_look, core.turn_point, idle_limit});
+}
+
+// Only what interrupt_point() cannot decide by counting.
+void interrupt_point_slow() {
+    PointCount& c = point_count;
     if (core.in_service) return;
-    if (core.stats.interrupt_points >= core.turn_point) {
+    if (c.points >= core.turn_point) {
         // The program had its turn: the device that waited for it is served
         // at once (a receive interrupt taken at this very point).
         core.turn_point = UINT64_MAX;
         Device* d = core.turn_device;
         core.turn_device = nullptr;
         if (d) {
-            core.in_service = true;
-            d->service(recent_ns());
+            begin_service();
+            bool same_timing = d->turn(recent_ns());
             core.in_service = false;
-            reschedule(d);
+            if (!same_timing) reschedule(d);
         }
     }
-    if (detail::end_signal) detail::end_now();
+    if (end_signal) end_now();
     bool host = core.cfg.clock == ClockKind::host;
     if (host && core.hw_depth > 0 && !core.interrupt_flag) {
         // In a hardware interrupt's handler, the flag still clear: nothing can
         // be delivered before it returns, and what it changed is looked at then.
-        if (++core.idle_points > 256) detail::idle_sleep();
+        if (++c.idle > kIdlePoints) idle_sleep();
+        uint64_t idle_limit = c.points + (c.idle < kIdlePoints ? kIdlePoints - c.idle : 0) + 1;
+        c.slow_at = std::min({core.next_look, core.turn_point, idle_limit});
         return;
     }
-    // Points come a few tens of nanoseconds apart and reading the host clock
-    // costs about as much as the rest of the point: look at it on every 32nd
-    // one (about a microsecond), and at once when a device's timing changed.
-    // The virtual clock costs nothing to read: it is looked at every eighth.
-    bool look = (++core.clock_skip & (host ? 31 : 7)) == 0;
+    // Points come a few nanoseconds apart and reading the host clock costs
+    // more than many of them: look at it on every 32nd one, and at once when a
+    // device's timing changed. The virtual clock costs nothing to read: it is
+    // looked at every eighth.
+    bool look = c.points >= core.next_look;
+    if (look) {
+        uint64_t step = host ? kHostLookPoints : kVirtualLookPoints;
+        core.next_look = c.points - c.points % step + step;
+    }
     if (core.schedule_dirty && !look && host) {
         // A device's timing changed between two looks (the receive register
         // was read, a byte was written): what fell due by the last reading of
         // the clock is serviced without a new one; the rest waits for the look.
-        detail::recompute_schedule();
-        if (core.next_due_ns <= core.last_now_ns) detail::service_due(core.last_now_ns);
+        recompute_schedule();
+        if (core.next_due_ns <= core.last_now_ns) service_due(core.last_now_ns);
     } else if (core.schedule_dirty || look) {
         uint64_t now = now_ns();
-        if (now >= core.next_due_ns || core.schedule_dirty) detail::service_due(now);
+        if (now >= core.next_due_ns || core.schedule_dirty) service_due(now);
         if (now >= core.next_fd_poll_ns) {
             // Now and then every device is asked again, as before a sleep.
             reschedule();
-            detail::poll_fds(-1, now);
+            poll_fds(-1, now);
         }
     }
-    if (core.interrupt_flag && (core.pic.irr & ~core.pic.imr)) detail::dispatch_pending();
-    if (++core.idle_points > 256) detail::idle_sleep();
+    if (core.interrupt_flag && (core.pic.irr & ~core.pic.imr)) dispatch_pending();
+    if (++c.idle > kIdlePoints) idle_sleep();
+    set_slow_point();
 }
+
+}  // namespace detail
 
 }  // namespace pc

@@ -37,6 +37,8 @@ void reset_machine(const MachineConfig& cfg) {
     detail::map_memory();
     core = detail::Core{};
     core.cfg = cfg;
+    core.next_look = cfg.clock == ClockKind::host ? detail::kHostLookPoints : detail::kVirtualLookPoints;
+    detail::point_count = {};
     detail::clear_memory();
     for (auto& p : detail::ports) p = {};
     core.host_base_ns = detail::host_monotonic_ns();
@@ -52,7 +54,12 @@ void reset_machine(const MachineConfig& cfg) {
 
 const MachineConfig& config() { return core.cfg; }
 
-MachineStats stats() { return core.stats; }
+MachineStats stats() {
+    MachineStats s = core.stats;
+    s.interrupt_points = detail::point_count.points;
+    s.stis = detail::point_count.stis;
+    return s;
+}
 
 void set_input_closed(bool closed) { core.input_closed = closed; }
 bool input_closed() { return core.input_closed; }

@@ -9,6 +9,10 @@
 
 namespace pc::detail {
 
+constexpr uint32_t kIdlePoints = 256;  // points without activity before the idle sleep
+constexpr uint64_t kHostLookPoints = 32;
+constexpr uint64_t kVirtualLookPoints = 8;
+
 struct PortSlot {
     PortRead rd = nullptr;
     PortWrite wr = nullptr;
@@ -48,9 +52,8 @@ struct Core {
     Device* turn_device = nullptr;
     uint8_t self_scheduling_irqs = 0;
 
-    // idle detection
-    uint32_t idle_points = 0;
-    uint32_t clock_skip = 0;
+    // idle detection (the points since the last activity are in point_count)
+    uint64_t next_look = 0;  // the interrupt point that next looks at the clock
     bool in_service = false;
 
     MachineStats stats;
@@ -67,6 +70,15 @@ extern Core core;
 extern PortSlot ports[65536];
 
 uint64_t host_monotonic_ns();
+// The point from which interrupt points must do more than count, from the
+// machine's state as it is now.
+void set_slow_point();
+// Device service runs with interrupt points only counted.
+inline void begin_service() {
+    core.in_service = true;
+    look_at_next_point();
+}
+
 void recompute_schedule();
 void service_due(uint64_t now);
 bool poll_fds(int64_t timeout_ns, uint64_t now);

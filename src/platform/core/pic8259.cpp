@@ -8,7 +8,8 @@ void irq_raise(uint8_t irq) {
     uint8_t bit = uint8_t(1u << (irq & 7));
     if (!(core.pic.lines & bit)) core.pic.irr = uint8_t(core.pic.irr | bit);
     core.pic.lines = uint8_t(core.pic.lines | bit);
-    core.idle_points = 0;
+    note_activity();
+    detail::look_at_next_point();
 }
 
 void irq_lower(uint8_t irq) { core.pic.lines = uint8_t(core.pic.lines & ~(1u << (irq & 7))); }
@@ -26,6 +27,7 @@ static uint8_t pic_read(uint16_t port, void*) {
 static void pic_write(uint16_t port, uint8_t v, void*) {
     if (port == 0x21) {
         core.pic.imr = v;
+        look_at_next_point();
         return;
     }
     if (v & 0x10) {  // ICW1: start of an initialisation; keep it simple
