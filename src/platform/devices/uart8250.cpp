@@ -247,24 +247,28 @@ class Uart final : public Device {
 
     // Takes the next byte from the line into the receive register, once the
     // register is free and a character time has passed since the last one.
-    void pull_rx(uint64_t now) {
-        if (dr || loop()) return;
+    // True when that may have moved the UART's next event earlier.
+    bool pull_rx(uint64_t now) {
+        if (dr || loop()) return false;
         if (now < rx_ready_at || (rx_free && (ier & kIerRx) && !program_had_turn())) {
+            bool was = rx_look;
             rx_look = true;
-            return;
+            return !was;
         }
         rx_look = false;
         int v = line->receive(now);
-        if (v == kRxNone) return;
+        if (v == kRxNone) return false;
         present(v == kRxBreak ? 0 : uint8_t(v), v == kRxBreak, now);
+        return true;
     }
 
+    // The next byte waits for the program's turn, which is no time.
+    bool waits_for_turn() const { return rx_free && (ier & kIerRx) && !program_had_turn(); }
     bool program_had_turn() const {
-        MachineStats s = pc::stats();
-        return s.stis != rx_read_stis || s.interrupt_points - rx_read_points >= kRxTurnPoints;
+        return sti_count() != rx_read_stis || interrupt_points() - rx_read_points >= kRxTurnPoints;
     }
     uint32_t turn_points_left() const {
-        uint64_t passed = pc::stats().interrupt_points - rx_read_points;
+        uint64_t passed = interrupt_points() - rx_read_points;
         return passed >= kRxTurnPoints ? 0 : uint32_t(kRxTurnPoints - passed);
     }
 
@@ -277,14 +281,18 @@ class Uart final : public Device {
     // When the character being shifted frees the transmitter.
     uint64_t tsr_free_at() const { return tsr_end > lead() ? tsr_end - lead() : 0; }
 
-    void advance_tx(uint64_t now) {
+    // True when anything moved (which may move the UART's next event earlier).
+    bool advance_tx(uint64_t now) {
+        bool moved = false;
         for (;;) {
             if (tsr_busy && now + lead() >= tsr_end) {
                 tsr_busy = false;
                 if (loop()) present(tsr_byte, false, now);
                 note_activity();
+                moved = true;
             }
-            if (!thr_full || tsr_busy) return;
+            if (!thr_full || tsr_busy) return moved;
+            moved = true;
             // The shifter may run up to tx_slack_ns behind the host's clock, so
             // that host scheduling delays (and the batched THRE waits) do not
             // slow the line; after an idle line that much goes out at once, as
@@ -298,7 +306,7 @@ class Uart final : public Device {
                     stalled = true;
                     stall_since = now;
                 }
-                if (now - stall_since < kStallDropNs) return;
+                if (now - stall_since < kStallDropNs) return moved;
                 ++stats.stall_drops;
                 stall_lost = true;
             } else {
@@ -342,16 +350,18 @@ class Uart final : public Device {
             if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
             uint8_t v = rbr;
             if (dr) {
-                MachineStats s = pc::stats();
-                rx_read_points = s.interrupt_points;
-                rx_read_stis = s.stis;
+                rx_read_points = interrupt_points();
+                rx_read_stis = sti_count();
                 // The request drops; the next byte comes at the machine's next
                 // look, not inside this read, so that a receive interrupt
                 // takes one byte and gives the program its turn.
                 dr = false;
                 update_irq();
                 rx_look = true;
-                reschedule(this);
+                if (waits_for_turn())
+                    reschedule_at_turn(this, uint32_t(kRxTurnPoints));  // no time: the event stays as reported
+                else
+                    reschedule(this);
             }
             return v;
         }
@@ -360,27 +370,30 @@ class Uart final : public Device {
             return ier;
         case kIir: {
             uint64_t now = now_ns();
-            advance_tx(now);
-            pull_rx(now);
+            bool moved = advance_tx(now);
+            moved = pull_rx(now) || moved;
             uint8_t v = iir();
             if (v == kIirTx) thre_irq = false;
             update_irq();
-            follow_up();
+            if (moved) follow_up();
             return v;
         }
         case kLcr: return lcr;
         case kMcr: return mcr;
         case kLsr: {
+            // A register read that moved nothing leaves the next event as
+            // reported: the common poll costs no look at the line.
+            bool moved = thr_full;
             if (thr_full) wait_for_thre();
             bool clock = thr_full || tsr_busy || (!dr && clock_needed());
             uint64_t now = clock ? now_ns() : 0;
-            advance_tx(now);
-            pull_rx(now);
+            moved = advance_tx(now) || moved;
+            moved = pull_rx(now) || moved;
             uint8_t v = uint8_t((dr ? kLsrDr : 0) | lsr_errors | (thr_full ? 0 : kLsrThre) |
                                 (thr_full || tsr_busy ? 0 : kLsrTemt));
             lsr_errors = 0;
             update_irq();
-            follow_up();
+            if (moved) follow_up();
             return v;
         }
         case kMsr: {
@@ -487,7 +500,7 @@ class Uart final : public Device {
         if (rx_look && !dr) {
             // Waiting for the program's turn is no time: asking for service at
             // every interrupt point until it comes would cost more than the byte.
-            if (rx_free && (ier & kIerRx) && !program_had_turn())
+            if (waits_for_turn())
                 reschedule_at_turn(this, turn_points_left());
             else
                 t = std::min(t, rx_ready_at);
@@ -517,6 +530,20 @@ class Uart final : public Device {
                 true;  // look again once interrupts are on: the descriptor will not wake us for bytes already read
         refresh_modem(now);
         update_irq();
+    }
+
+    // The program's turn came: the byte the line holds goes into the receive
+    // register at once; only when it has none is the line looked at (its
+    // descriptor read), as a service would.
+    bool turn(uint64_t now) override {
+        if (!line) return true;
+        if (interrupts_enabled() && pull_rx(now) && dr) {
+            update_irq();
+            follow_up();  // taking the byte may have moved the line's own next event
+            return true;
+        }
+        service(now);
+        return false;
     }
 
     int wait_fd() override { return line ? line->wait_fd() : -1; }
