@@ -130,6 +130,7 @@ void transfer_run() {
             put_string(port_label, status_target);
         }
         transfer.error_count = 0;
+        transfer.naks_heard = 0;
         bool go = true;
         if (transmit == 1 && stay_resident) go = ask_resident_file(current);
         if (go) {

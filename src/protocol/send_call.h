@@ -20,6 +20,8 @@ struct SendCall {
     uint16_t running_crc = 0;  // over the data sent since the stream started or went back
     uint16_t tries = 0;
     uint8_t pauses = 0;
+    bool went_back = false;  // a b_nak was answered in this file
+    uint32_t nak_mark = 0;   // the tick count when the last one was
 };
 
 // Where send_file goes on after a step (its results are -3 .. 0).
@@ -46,8 +48,9 @@ SendStep end_file(SendCall& call);
 
 // Going back to the position of the last b_nak (never past what was sent):
 // seek, CRC restarted, b_return, the error counted, the block resized.
-// False when the file cannot be positioned.
-bool go_back(SendCall& call, bool mark_console);
+// go_on, or a result: the receiver's CAN abort came right behind the b_nak,
+// or the file cannot be positioned.
+SendStep go_back(SendCall& call, bool mark_console);
 
 // The ways a send ends early (send_call.cpp). Each closes the file.
 // Closes the file and ends with `result`.
@@ -56,7 +59,8 @@ Ended close_with(SendCall& call, int16_t result);
 Ended abort_with_can(SendCall& call, const char* message, uint16_t attribute);
 // A position the file cannot be put at, or a read that came back short: -2.
 Ended read_failure(SendCall& call);
-// The receiver aborted, or CAN came from its line ("Ctrl-X abort"): -2.
+// The receiver aborted, or CAN came from its line ("Ctrl-X abort"; "Too
+// many errors" when it gave up at its error limit): -2.
 Ended aborted_by_receiver(SendCall& call);
 // The carrier is gone ("Carrier?"): -2.
 Ended carrier_lost(SendCall& call);

@@ -49,7 +49,8 @@ SendStep end_file(SendCall& call) {
         if (r == kAck) return finish(call);
         if (r == damage_result(kNak)) continue;
         if (r == kNak) {
-            if (!go_back(call, false)) return read_failure(call);
+            SendStep back = go_back(call, false);
+            if (back.next == SendNext::ended) return back;
             return SendNext::stream_again;
         }
         if (r == kCan) return aborted_by_receiver(call);

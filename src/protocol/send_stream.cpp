@@ -26,7 +26,8 @@ enum class BlockNext : uint8_t {
 using BlockStep = Step<BlockNext>;
 
 BlockStep back(SendCall& call) {
-    if (!go_back(call, true)) return read_failure(call);
+    SendStep step = go_back(call, true);
+    if (step.next == SendNext::ended) return ended(step.result);
     return BlockNext::went_back;
 }
 
@@ -58,6 +59,19 @@ BlockStep answer_line(SendCall& call) {
     case kFend: show_message(field_message, "Ctrl-X abort", kAttrAlert); return close_with(call, -2);
     default: return BlockNext::next_byte;
     }
+}
+
+// The b_return drops whatever the receiver sent before it (answers to the
+// stream it abandoned). A receiver that gives up at this b_nak sends its CAN
+// abort right behind it, and that must be heard: the bytes already waiting
+// are read first.
+bool abort_behind_nak() {
+    for (uint16_t waiting = rx_waiting(); waiting > 0 && !rx_empty(); --waiting) {
+        if (serial_get(1) != 0) return false;
+        if (last_byte != header_byte && last_byte != kCanByte) continue;
+        if (receive_packet(0, 2) == kCan) return true;
+    }
+    return false;
 }
 
 void show_block_size(int16_t block) {
@@ -107,13 +121,17 @@ SendStep send_block(SendCall& call) {
 
 }  // namespace
 
-bool go_back(SendCall& call, bool mark_console) {
+SendStep go_back(SendCall& call, bool mark_console) {
     uint32_t position = get_le32(packets.b_nak + kPositionField);
     // A receiver cannot have checked what was never sent: go back no further
     // forward than the next byte to send.
     if (position > call.offset) position = call.offset;
     call.offset = position;
-    if (std::fseek(call.file, long(position), SEEK_SET) != 0) return false;
+    if (transfer.naks_heard < UINT16_MAX) ++transfer.naks_heard;
+    call.went_back = true;
+    call.nak_mark = tick_count();
+    if (abort_behind_nak()) return aborted_by_receiver(call);
+    if (std::fseek(call.file, long(position), SEEK_SET) != 0) return read_failure(call);
     call.running_crc = 0;
     put_le32(packets.b_return + kPositionField, position);
     send_packet(kReturn);
@@ -121,7 +139,7 @@ bool go_back(SendCall& call, bool mark_console) {
     show_error_count(transfer.error_count);
     call.block = next_block_size(position, call.block, -1);
     if (mark_console && console_mode) console_write("x");
-    return true;
+    return SendNext::go_on;
 }
 
 SendStep stream_blocks(SendCall& call) {

@@ -7,6 +7,9 @@
 // The figures of the current transfer; the values here are those at program start.
 struct TransferFigures {
     int16_t error_count = 0;
+    // b_nak packets the sender answered in this run: each one raised the
+    // receiver's error count, which runs over the whole run.
+    uint16_t naks_heard = 0;
     uint32_t file_size = 0;
     uint32_t start_offset = 0;
     uint32_t start_time = 0;  // seconds since 1970, 0 before the first transfer
