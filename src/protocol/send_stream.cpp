@@ -61,11 +61,12 @@ BlockStep answer_line(SendCall& call) {
     }
 }
 
-// The b_return drops whatever the receiver sent before it (answers to the
-// stream it abandoned). A receiver that gives up at this b_nak sends its CAN
-// abort right behind it, and that must be heard: the bytes already waiting
-// are read first.
-bool abort_behind_nak() {
+// What the receiver sent before the b_return goes (answers to the stream it
+// abandoned), but is read first: a receiver that gives up at this b_nak, or
+// at a repeat of it, sends its CAN abort right behind it. A packet begun
+// among the bytes waiting is read to its end; what comes after stays for the
+// stream, so the b_return itself drops nothing.
+bool abort_among_waiting() {
     for (uint16_t waiting = rx_waiting(); waiting > 0 && !rx_empty(); --waiting) {
         if (serial_get(1) != 0) return false;
         if (last_byte != header_byte && last_byte != kCanByte) continue;
@@ -130,11 +131,11 @@ SendStep go_back(SendCall& call, bool mark_console) {
     if (transfer.naks_heard < UINT16_MAX) ++transfer.naks_heard;
     call.went_back = true;
     call.nak_mark = tick_count();
-    if (abort_behind_nak()) return aborted_by_receiver(call);
+    if (abort_among_waiting()) return aborted_by_receiver(call);
     if (std::fseek(call.file, long(position), SEEK_SET) != 0) return read_failure(call);
     call.running_crc = 0;
     put_le32(packets.b_return + kPositionField, position);
-    send_packet(kReturn);
+    send_packet_keeping_ring(kReturn);
     transfer.error_count = int16_t(transfer.error_count + 1);
     show_error_count(transfer.error_count);
     call.block = next_block_size(position, call.block, -1);

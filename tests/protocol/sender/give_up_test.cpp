@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AbortCase{"at three quarters of the limit", 5, wire::can_abort(kOld), 0, false, "Too many errors",
                                 false},
                       AbortCase{"further from it", 4, wire::can_abort(kOld), 0, false, "Ctrl-X abort", false},
+                      // The receiver repeated its b_nak (it met damage while waiting) and gave up at the repeat.
+                      AbortCase{"behind a repeated b_nak", 5, cat({wire::b_nak(kOld, 64), wire::can_abort(kOld)}), 0,
+                                false, "Too many errors", false},
                       // It comes while the sender waits for the b_ack of its b_fend.
                       AbortCase{"long after the go-back", 5, wire::can_abort(kOld), 40, true, "Ctrl-X abort", false},
                       // MOLHALT on the sender's line: a user stopped it, whatever the errors.
