@@ -23,6 +23,33 @@ Registry& registry() {
     static Registry r;
     return r;
 }
+
+// The routine behind each vector as last looked up, kept while the vector
+// holds the same address: int 16h, 28h and the receive interrupt are taken
+// for every byte.
+struct VectorHit {
+    uint32_t linear = UINT32_MAX;
+    IntHandler handler = nullptr;
+};
+VectorHit vector_hits[256];
+
+IntHandler vector_handler(uint8_t n) {
+    FarPtr p = get_vector(n);
+    VectorHit& hit = vector_hits[n];
+    uint32_t lin = p.linear();
+    if (hit.linear != lin) hit = {lin, handler_at(p)};
+    return hit.handler;
+}
+
+void call_routine(IntHandler h, Regs& r) {
+    if (!h) return;  // a bare IRET
+    // INT/IRQ push the flags and clear IF; IRET pops them again.
+    bool saved_if = core.interrupt_flag;
+    core.interrupt_flag = false;
+    h(r);
+    core.interrupt_flag = saved_if;
+    if (saved_if && (core.pic.irr & ~core.pic.imr)) detail::look_at_next_point();
+}
 }  // namespace
 
 FarPtr register_handler(IntHandler h, uint16_t seg) {
@@ -39,6 +66,7 @@ FarPtr register_handler(IntHandler h, uint16_t seg) {
     next = uint16_t(next + 0x10);
     reg.by_address[p.linear()] = h;
     for (auto& hit : reg.recent) hit = {};
+    for (auto& hit : vector_hits) hit = {};
     return p;
 }
 
@@ -67,20 +95,11 @@ void set_vector(uint8_t n, FarPtr p) {
     note_activity();
 }
 
-void call_handler(FarPtr p, Regs& r) {
-    IntHandler h = handler_at(p);
-    if (!h) return;  // a bare IRET
-    // INT/IRQ push the flags and clear IF; IRET pops them again.
-    bool saved_if = core.interrupt_flag;
-    core.interrupt_flag = false;
-    h(r);
-    core.interrupt_flag = saved_if;
-    if (saved_if && (core.pic.irr & ~core.pic.imr)) detail::look_at_next_point();
-}
+void call_handler(FarPtr p, Regs& r) { call_routine(handler_at(p), r); }
 
 void int86(uint8_t n, Regs& r) {
     interrupt_point();
-    call_handler(get_vector(n), r);
+    call_routine(vector_handler(n), r);
 }
 
 StackRegs stack_regs() { return core.stack; }
@@ -126,7 +145,7 @@ void dispatch_pending() {
         note_activity();
         Regs r;
         ++core.hw_depth;
-        call_handler(get_vector(uint8_t(8 + irq)), r);
+        call_routine(vector_handler(uint8_t(8 + irq)), r);
         --core.hw_depth;
         if (irq == 0 || !(core.self_scheduling_irqs & bit)) reschedule();
     }
@@ -176,9 +195,9 @@ void interrupt_point_slow() {
         return;
     }
     // Points come a few nanoseconds apart and reading the host clock costs
-    // more than many of them: look at it on every 32nd one, and at once when a
-    // device's timing changed. The virtual clock costs nothing to read: it is
-    // looked at every eighth.
+    // more than many of them: look at it on every 128th one (about a
+    // microsecond when busy), and at once when a device's timing changed. The
+    // virtual clock costs nothing to read: it is looked at every eighth.
     bool look = c.points >= core.next_look;
     if (look) {
         uint64_t step = host ? kHostLookPoints : kVirtualLookPoints;
