@@ -110,10 +110,11 @@ bool share_memory(int fd, uint32_t first, uint32_t end);
 void unshare_memory();
 bool memory_shared();
 
-// Accessors: each is an interrupt point. Writes count as activity.
-uint8_t peek8(uint16_t seg, uint16_t off);
-uint16_t peek16(uint16_t seg, uint16_t off);
-uint32_t peek32(uint16_t seg, uint16_t off);
+// Accessors: each is an interrupt point. Writes count as activity. The
+// reads are inline (below): a program reads the tick count on every pass.
+inline uint8_t peek8(uint16_t seg, uint16_t off);
+inline uint16_t peek16(uint16_t seg, uint16_t off);
+inline uint32_t peek32(uint16_t seg, uint16_t off);
 void poke8(uint16_t seg, uint16_t off, uint8_t v);
 void poke16(uint16_t seg, uint16_t off, uint16_t v);
 void poke32(uint16_t seg, uint16_t off, uint32_t v);
@@ -211,6 +212,22 @@ inline void interrupt_point() {
 // Interrupt points passed and sti() calls since reset.
 inline uint64_t interrupt_points() { return detail::point_count.points; }
 inline uint64_t sti_count() { return detail::point_count.stis; }
+
+// A word or double word at offset FFFF wraps inside its segment, as on the 8086.
+inline uint8_t peek8(uint16_t seg, uint16_t off) {
+    interrupt_point();
+    return *mem(far(seg, off));
+}
+inline uint16_t peek16(uint16_t seg, uint16_t off) {
+    interrupt_point();
+    return uint16_t(*mem(far(seg, off)) | (*mem(far(seg, uint16_t(off + 1))) << 8));
+}
+inline uint32_t peek32(uint16_t seg, uint16_t off) {
+    interrupt_point();
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | *mem(far(seg, uint16_t(off + i)));
+    return v;
+}
 
 // The 8259 at 0x20/0x21: devices raise and drop their request lines (edge on raise).
 void irq_raise(uint8_t irq);

@@ -90,24 +90,6 @@ bool memory_shared() { return shared.end != 0; }
 
 static inline uint8_t& byte_at(uint16_t seg, uint16_t off) { return *mem(far(seg, off).linear()); }
 
-uint8_t peek8(uint16_t seg, uint16_t off) {
-    interrupt_point();
-    return byte_at(seg, off);
-}
-
-uint16_t peek16(uint16_t seg, uint16_t off) {
-    interrupt_point();
-    // A word at offset FFFF wraps inside its segment, as on the 8086.
-    return uint16_t(byte_at(seg, off) | (byte_at(seg, uint16_t(off + 1)) << 8));
-}
-
-uint32_t peek32(uint16_t seg, uint16_t off) {
-    interrupt_point();
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | byte_at(seg, uint16_t(off + i));
-    return v;
-}
-
 void poke8(uint16_t seg, uint16_t off, uint8_t v) {
     note_activity();
     interrupt_point();
