@@ -10,7 +10,7 @@
 namespace pc::detail {
 
 constexpr uint32_t kIdlePoints = 256;  // points without activity before the idle sleep
-constexpr uint64_t kHostLookPoints = 32;
+constexpr uint64_t kHostLookPoints = 128;
 constexpr uint64_t kVirtualLookPoints = 8;
 
 struct PortSlot {
