@@ -339,7 +339,11 @@ class Uart final : public Device {
         return kIirNone;
     }
 
-    void update_irq();
+    void update_irq() {
+        bool out = iir() != kIirNone && (mcr & kMcrOut2);
+        if (out != irq_out) drive_irq(out);
+    }
+    void drive_irq(bool out);
 
     // ------------------------------------------------------------ registers
     uint8_t read(uint16_t off) {
@@ -552,9 +556,7 @@ class Uart final : public Device {
 
 Uart uarts[4];
 
-void Uart::update_irq() {
-    bool out = iir() != kIirNone && (mcr & kMcrOut2);
-    if (out == irq_out) return;
+void Uart::drive_irq(bool out) {
     irq_out = out;
     // COM1/COM3 and COM2/COM4 share a request line: it is up while either drives it.
     bool level = false;
