@@ -53,7 +53,9 @@ SendStep wait_for_apto() {
         } else if (r == -1) {
             if (++tries == kStartTries) return no_start();
             show_error_count(int16_t(tries));
-            wait_line_quiet(3);
+            // The receiver asks again only after its own wait for b_init: a
+            // b_apto that comes in this short wait is the start.
+            if (quiet_wait_hearing(3, kApto)) return SendNext::go_on;
         } else {
             return no_start();
         }

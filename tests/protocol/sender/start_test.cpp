@@ -102,9 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    -2, "Carrier?"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// The quiet-line wait before the start (it lasts 19 ticks on a silent line)
-// hears a whole b_apto under the header byte in use and answers it at once;
-// anything else still only restarts the wait and is dropped.
+// The quiet-line waits of the start (19 ticks before the first hunt for
+// b_apto, 4 after each hunt that timed out: ticks 37 to 41 here) hear a whole
+// b_apto under the header byte in use and answer it at once; anything else
+// still only restarts the wait and is dropped.
 struct InQuietWait {
     const char* what;
     std::vector<std::pair<uint32_t, Bytes>> line;  // ticks after the call
@@ -140,7 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   40},
                       InQuietWait{
                           "b_apto under another header byte", {{10, wire::b_apto(0x30)}, {40, wire::b_apto(kOld)}}, 40},
-                      InQuietWait{"b_ack", {{10, wire::b_ack(kOld, 0)}, {40, wire::b_apto(kOld)}}, 40}),
+                      InQuietWait{"b_ack", {{10, wire::b_ack(kOld, 0)}, {40, wire::b_apto(kOld)}}, 40},
+                      InQuietWait{"b_apto after the first hunt timed out", {{38, wire::b_apto(kOld)}}, 38},
+                      InQuietWait{"damaged b_apto after the first hunt timed out",
+                                  {{38, damaged(wire::b_apto(kOld))}, {50, wire::b_apto(kOld)}},
+                                  50}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(Start, AptoHeardInTheQuietWaitNamesTheFileToSend) {
