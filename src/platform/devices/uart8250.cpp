@@ -123,7 +123,9 @@ class Uart final : public Device {
     }
 
     void ensure_line() {
-        if (line) return;
+        if (!line) open_line();
+    }
+    [[gnu::noinline]] void open_line() {
         take_line_busy_note();  // a note left by an open outside the port is not this one's
         auto l = factory ? factory(com) : make_dead_line();
         LineBackend* raw = l.get();
@@ -346,29 +348,66 @@ class Uart final : public Device {
     void drive_irq(bool out);
 
     // ------------------------------------------------------------ registers
-    uint8_t read(uint16_t off) {
-        ensure_line();
-        if (off != kLsr) thre_polls = 0;
-        switch (off) {
-        case kData: {
-            if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
-            uint8_t v = rbr;
-            if (dr) {
-                rx_read_points = interrupt_points();
-                rx_read_stis = sti_count();
-                // The request drops; the next byte comes at the machine's next
-                // look, not inside this read, so that a receive interrupt
-                // takes one byte and gives the program its turn.
-                dr = false;
-                update_irq();
-                rx_look = true;
-                if (waits_for_turn())
-                    reschedule_at_turn(this, uint32_t(kRxTurnPoints));  // no time: the event stays as reported
-                else
-                    reschedule(this);
-            }
-            return v;
+    // The data register, LSR and MSR are read for every byte: each has a
+    // port routine of its own (below), the rest go through read().
+    uint8_t read_data() {
+        thre_polls = 0;
+        if (lcr & kLcrDlab) return uint8_t(divisor & 0xFF);
+        uint8_t v = rbr;
+        if (dr) {
+            rx_read_points = interrupt_points();
+            rx_read_stis = sti_count();
+            // The request drops; the next byte comes at the machine's next
+            // look, not inside this read, so that a receive interrupt
+            // takes one byte and gives the program its turn.
+            dr = false;
+            update_irq();
+            rx_look = true;
+            if (rx_free && (ier & kIerRx))  // waits_for_turn(), the turn having just begun
+                reschedule_at_turn(this, uint32_t(kRxTurnPoints));  // no time: the event stays as reported
+            else
+                reschedule(this);
         }
+        return v;
+    }
+
+    uint8_t read_lsr() {
+        // A register read that moved nothing leaves the next event as
+        // reported: the common poll costs no look at the line.
+        bool moved = thr_full;
+        if (thr_full) wait_for_thre();
+        bool clock = thr_full || tsr_busy || (!dr && clock_needed());
+        uint64_t now = clock ? now_ns() : 0;
+        moved = advance_tx(now) || moved;
+        moved = pull_rx(now) || moved;
+        uint8_t v =
+            uint8_t((dr ? kLsrDr : 0) | lsr_errors | (thr_full ? 0 : kLsrThre) | (thr_full || tsr_busy ? 0 : kLsrTemt));
+        lsr_errors = 0;
+        update_irq();
+        if (moved) follow_up();
+        return v;
+    }
+
+    uint8_t read_msr() {
+        thre_polls = 0;
+        // A program's wait reads the MSR on every pass: the latest
+        // reading of the clock is recent enough for the modem lines.
+        refresh_modem(recent_ns());
+        uint8_t v = uint8_t(msr_lines | msr_delta);
+        msr_delta = 0;
+        update_irq();
+        return v;
+    }
+
+    uint8_t read(uint16_t off) {
+        switch (off) {
+        case kData: return read_data();
+        case kLsr: return read_lsr();
+        case kMsr: return read_msr();
+        default: break;
+        }
+        thre_polls = 0;
+        switch (off) {
         case kIer:
             if (lcr & kLcrDlab) return uint8_t(divisor >> 8);
             return ier;
@@ -384,31 +423,6 @@ class Uart final : public Device {
         }
         case kLcr: return lcr;
         case kMcr: return mcr;
-        case kLsr: {
-            // A register read that moved nothing leaves the next event as
-            // reported: the common poll costs no look at the line.
-            bool moved = thr_full;
-            if (thr_full) wait_for_thre();
-            bool clock = thr_full || tsr_busy || (!dr && clock_needed());
-            uint64_t now = clock ? now_ns() : 0;
-            moved = advance_tx(now) || moved;
-            moved = pull_rx(now) || moved;
-            uint8_t v = uint8_t((dr ? kLsrDr : 0) | lsr_errors | (thr_full ? 0 : kLsrThre) |
-                                (thr_full || tsr_busy ? 0 : kLsrTemt));
-            lsr_errors = 0;
-            update_irq();
-            if (moved) follow_up();
-            return v;
-        }
-        case kMsr: {
-            // A program's wait reads the MSR on every pass: the latest
-            // reading of the clock is recent enough for the modem lines.
-            refresh_modem(recent_ns());
-            uint8_t v = uint8_t(msr_lines | msr_delta);
-            msr_delta = 0;
-            update_irq();
-            return v;
-        }
         default: return scr;
         }
     }
@@ -543,7 +557,9 @@ class Uart final : public Device {
         if (!line) return true;
         if (interrupts_enabled() && pull_rx(now) && dr) {
             update_irq();
-            follow_up();  // taking the byte may have moved the line's own next event
+            // On a paced or timed line taking the byte may have moved the
+            // line's own next event (a held read of its descriptor).
+            if (paced() || timed_line) follow_up();
             return true;
         }
         service(now);
@@ -571,7 +587,26 @@ void Uart::drive_irq(bool out) {
 
 uint8_t port_read(uint16_t port, void* ctx) {
     auto* u = static_cast<Uart*>(ctx);
+    u->ensure_line();
     return u->read(uint16_t(port - u->base));
+}
+
+uint8_t data_read(uint16_t, void* ctx) {
+    auto* u = static_cast<Uart*>(ctx);
+    u->ensure_line();
+    return u->read_data();
+}
+
+uint8_t lsr_read(uint16_t, void* ctx) {
+    auto* u = static_cast<Uart*>(ctx);
+    u->ensure_line();
+    return u->read_lsr();
+}
+
+uint8_t msr_read(uint16_t, void* ctx) {
+    auto* u = static_cast<Uart*>(ctx);
+    u->ensure_line();
+    return u->read_msr();
 }
 
 void port_write(uint16_t port, uint8_t value, void* ctx) {
@@ -601,6 +636,9 @@ void init_uart8250(const MachineConfig& cfg) {
         u.irq = kComIrq[i];
         irq_reschedules_itself(u.irq);
         map_ports(u.base, 8, port_read, port_write, &u);
+        map_ports(uint16_t(u.base + kData), 1, data_read, port_write, &u);
+        map_ports(uint16_t(u.base + kLsr), 1, lsr_read, port_write, &u);
+        map_ports(uint16_t(u.base + kMsr), 1, msr_read, port_write, &u);
         add_device(&u);
     }
 }
