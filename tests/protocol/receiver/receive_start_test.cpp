@@ -5,6 +5,7 @@
 #include "platform/pc.h"
 #include "protocol/transfer.h"
 #include "receiver_fixture.h"
+#include "serial/serial.h"
 #include "settings/settings.h"
 
 namespace mvtest {
@@ -74,6 +75,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndInQuietWait,
                                            QuietWaitCase{"damaged b_end after a file", true, true},
                                            QuietWaitCase{"b_end at the start of a run", false, false}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// From opening the port to the first b_apto: the quiet-line wait alone, which
+// on a silent line ends at the 19th tick after it began.
+TEST_F(StartTest, TheFirstAptoGoesOutNineteenTicksAfterThePortOpened) {
+    close_port();
+    pc::advance_ticks(3);
+    pc::advance_ns(20'000'000);  // part way into a tick
+    const uint32_t opened = pc::bios_ticks();
+    open_port();
+    peer->when_sent(wire::b_apto(kOld), wire::b_end(kOld));
+    EXPECT_EQ(receive(nullptr), -3);
+    ASSERT_FALSE(peer->sent_log().empty());
+    EXPECT_EQ(peer->sent_log().front().tick - opened, 19u);
+}
 
 TEST_F(StartTest, DamagedInitIsAnsweredWithNakAndAwaitedAgainWithoutAnotherApto) {
     Bytes data = wire::pattern(1200, 3);
