@@ -69,8 +69,7 @@ void open_port() {
     pc::set_vector(uint8_t(irq_vector), handler_address(serial_interrupt, serial_handler_addr));
 
     pc::out8(uart_ports.ier, 0x01);
-    // No tick's wait before OUT2 here: this UART has nothing to settle, and
-    // the wait would only put off the quiet-line wait every start begins with.
+    delay_ticks(0);
     pc::out8(uart_ports.mcr, kModemControlRun);
     pc::out8(kPicMask, unmasked(saved.mask, irq_vector));
     pc::out8(kPicCommand, kEndOfInterrupt);

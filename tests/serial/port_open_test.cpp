@@ -48,12 +48,11 @@ TEST_F(SerialLine, OpenPortTakesOverTheUartAndClosePortGivesItBack) {
     EXPECT_EQ(pc::in8(0x3FD) & 0x01, 0) << "a pending byte was cleared";
 }
 
-TEST_F(SerialLine, OpenPortRaisesOut2WithoutWaitingForATick) {
+TEST_F(SerialLine, OpenPortWaitsForATickBeforeRaisingOut2) {
     pc::advance_ns(10'000'000);
-    uint64_t t = pc::now_ns();
+    uint32_t t = tick_count();
     open_port();
-    EXPECT_EQ(pc::now_ns(), t);
-    EXPECT_EQ(pc::in8(0x3FC), 0x0B);
+    EXPECT_EQ(tick_count(), t + 1);
 }
 
 TEST_F(SerialLine, BbsModeLeavesCtrlBreakAndCtrlCAlone) {

@@ -76,9 +76,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndInQuietWait,
                                            QuietWaitCase{"b_end at the start of a run", false, false}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// From opening the port to the first b_apto: the quiet-line wait alone, which
-// on a silent line ends at the 19th tick after it began.
-TEST_F(StartTest, TheFirstAptoGoesOutNineteenTicksAfterThePortOpened) {
+// From opening the port to the first b_apto: the tick's wait before OUT2
+// and the quiet-line wait, which on a silent line ends at the 19th tick
+// after it began.
+TEST_F(StartTest, TheFirstAptoGoesOutTwentyTicksAfterThePortOpened) {
     close_port();
     pc::advance_ticks(3);
     pc::advance_ns(20'000'000);  // part way into a tick
@@ -87,7 +88,7 @@ TEST_F(StartTest, TheFirstAptoGoesOutNineteenTicksAfterThePortOpened) {
     peer->when_sent(wire::b_apto(kOld), wire::b_end(kOld));
     EXPECT_EQ(receive(nullptr), -3);
     ASSERT_FALSE(peer->sent_log().empty());
-    EXPECT_EQ(peer->sent_log().front().tick - opened, 19u);
+    EXPECT_EQ(peer->sent_log().front().tick - opened, 20u);
 }
 
 TEST_F(StartTest, DamagedInitIsAnsweredWithNakAndAwaitedAgainWithoutAnotherApto) {
