@@ -1,5 +1,6 @@
 // Vector table, handler registry, software and hardware interrupts.
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/core/machine_state.h"
@@ -28,16 +29,17 @@ Registry& registry() {
 // holds the same address: int 16h, 28h and the receive interrupt are taken
 // for every byte.
 struct VectorHit {
-    uint32_t linear = UINT32_MAX;
+    uint32_t entry = 0;  // the vector's four bytes as they were
+    bool valid = false;
     IntHandler handler = nullptr;
 };
 VectorHit vector_hits[256];
 
 IntHandler vector_handler(uint8_t n) {
-    FarPtr p = get_vector(n);
+    uint32_t entry;
+    std::memcpy(&entry, mem(uint32_t(n) * 4), sizeof entry);
     VectorHit& hit = vector_hits[n];
-    uint32_t lin = p.linear();
-    if (hit.linear != lin) hit = {lin, handler_at(p)};
+    if (!hit.valid || hit.entry != entry) hit = {entry, true, handler_at(get_vector(n))};
     return hit.handler;
 }
 
