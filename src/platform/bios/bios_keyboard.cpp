@@ -71,6 +71,18 @@ bool buffer_put(uint16_t word) {
     return true;
 }
 
+// Whether the buffer is empty with head and tail where checked_ring() would
+// leave them (so that it would change nothing).
+bool buffer_empty_and_sound() {
+    const uint8_t* b = mem(uint32_t(kBiosSeg) * 16);
+    auto word_at = [b](uint16_t off) { return uint16_t(b[off] | (b[off + 1] << 8)); };
+    uint16_t head = word_at(kBdaKbdHead);
+    if (head != word_at(kBdaKbdTail)) return false;
+    uint16_t start = word_at(kBdaKbdStart), end = word_at(kBdaKbdEnd);
+    if (start >= end || end - start < 4 || ((end - start) & 1)) start = kBdaKbdBuffer, end = kBdaKbdBuffer + 32;
+    return valid_slot(Ring{start, end}, head);
+}
+
 bool buffer_peek(uint16_t& word) {
     checked_ring();
     uint16_t head = bda16(kBdaKbdHead);
@@ -241,7 +253,9 @@ void bios_int16(Regs& r) {
         kbd::buffer_changed();
         break;
     case 0x01:
-        if (buffer_peek(word)) {
+        if (buffer_empty_and_sound()) {
+            r.set_zero(true);  // the common answer of a program's poll, without the checks' detours
+        } else if (buffer_peek(word)) {
             r.ax = word;
             r.set_zero(false);
         } else {
