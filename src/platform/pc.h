@@ -177,22 +177,27 @@ struct StackRegs {
 StackRegs stack_regs();
 void set_stack_regs(StackRegs s);
 
-void cli();
-void sti();  // an interrupt point
-bool interrupts_enabled();
-
 namespace detail {
 // The interrupt points passed, the sti() calls, the points since the last
 // activity, and the point from which one must do more than count (a look at
 // the clock, a device waiting for the program's turn, the idle limit; 0
 // while something waits: a pending request, a device's changed timing).
+// With them the CPU's interrupt flag, read as often.
 struct PointCount {
     uint64_t points = 0;
     uint64_t slow_at = 0;
     uint64_t stis = 0;
     uint32_t idle = 0;
+    bool interrupt_flag = true;
 };
 extern PointCount point_count;
+}  // namespace detail
+
+inline void cli() { detail::point_count.interrupt_flag = false; }
+void sti();  // an interrupt point
+inline bool interrupts_enabled() { return detail::point_count.interrupt_flag; }
+
+namespace detail {
 void interrupt_point_slow();
 // The next interrupt point looks at everything again.
 inline void look_at_next_point() { point_count.slow_at = 0; }

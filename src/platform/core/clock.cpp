@@ -50,13 +50,13 @@ void advance_ns(uint64_t ns) {
         previous = due;
         if (due > core.virtual_ns) core.virtual_ns = due;
         detail::service_due(core.virtual_ns);
-        if (core.interrupt_flag) detail::dispatch_pending();
+        if (detail::point_count.interrupt_flag) detail::dispatch_pending();
     }
     // A handler that waited on the way (a resident pop-up) may have taken
     // time past the target; time never runs back.
     if (core.virtual_ns < target) core.virtual_ns = target;
     detail::service_due(core.virtual_ns);
-    if (core.interrupt_flag) detail::dispatch_pending();
+    if (detail::point_count.interrupt_flag) detail::dispatch_pending();
 }
 
 void advance_ticks(uint32_t n) {

@@ -43,13 +43,15 @@ IntHandler vector_handler(uint8_t n) {
     return hit.handler;
 }
 
-void call_routine(IntHandler h, Regs& r) {
+void call_routine(IntHandler h, Regs& r, bool hardware = false) {
     if (!h) return;  // a bare IRET
     // INT/IRQ push the flags and clear IF; IRET pops them again.
-    bool saved_if = core.interrupt_flag;
-    core.interrupt_flag = false;
+    bool saved_if = detail::point_count.interrupt_flag;
+    detail::point_count.interrupt_flag = false;
+    // The request taken, the handler's own points need not look again.
+    if (hardware) detail::set_slow_point();
     h(r);
-    core.interrupt_flag = saved_if;
+    detail::point_count.interrupt_flag = saved_if;
     if (saved_if && (core.pic.irr & ~core.pic.imr)) detail::look_at_next_point();
 }
 }  // namespace
@@ -107,11 +109,10 @@ void int86(uint8_t n, Regs& r) {
 StackRegs stack_regs() { return core.stack; }
 void set_stack_regs(StackRegs s) { core.stack = s; }
 
-void cli() { core.interrupt_flag = false; }
 
 void sti() {
     ++detail::point_count.stis;
-    core.interrupt_flag = true;
+    detail::point_count.interrupt_flag = true;
     if (core.turn_point != UINT64_MAX) {
         core.turn_point = 0;
         detail::look_at_next_point();
@@ -120,7 +121,6 @@ void sti() {
     interrupt_point();
 }
 
-bool interrupts_enabled() { return core.interrupt_flag; }
 
 namespace detail {
 
@@ -137,7 +137,7 @@ static int deliverable_irq() {
 }
 
 void dispatch_pending() {
-    while (core.interrupt_flag) {
+    while (detail::point_count.interrupt_flag) {
         int irq = deliverable_irq();
         if (irq < 0) return;
         uint8_t bit = uint8_t(1u << irq);
@@ -147,7 +147,7 @@ void dispatch_pending() {
         note_activity();
         Regs r;
         ++core.hw_depth;
-        call_routine(vector_handler(uint8_t(8 + irq)), r);
+        call_routine(vector_handler(uint8_t(8 + irq)), r, true);
         --core.hw_depth;
         if (irq == 0 || !(core.self_scheduling_irqs & bit)) reschedule();
     }
@@ -160,7 +160,7 @@ PointCount point_count;
 
 void set_slow_point() {
     PointCount& c = point_count;
-    if (core.schedule_dirty || core.in_service || (core.interrupt_flag && (core.pic.irr & ~core.pic.imr))) {
+    if (core.schedule_dirty || core.in_service || (detail::point_count.interrupt_flag && (core.pic.irr & ~core.pic.imr))) {
         c.slow_at = 0;
         return;
     }
@@ -188,7 +188,7 @@ void interrupt_point_slow() {
     }
     if (end_signal) end_now();
     bool host = core.cfg.clock == ClockKind::host;
-    if (host && core.hw_depth > 0 && !core.interrupt_flag) {
+    if (host && core.hw_depth > 0 && !detail::point_count.interrupt_flag) {
         // In a hardware interrupt's handler, the flag still clear: nothing can
         // be delivered before it returns, and what it changed is looked at then.
         if (++c.idle > kIdlePoints) idle_sleep();
@@ -220,7 +220,7 @@ void interrupt_point_slow() {
             poll_fds(-1, now);
         }
     }
-    if (core.interrupt_flag && (core.pic.irr & ~core.pic.imr)) dispatch_pending();
+    if (detail::point_count.interrupt_flag && (core.pic.irr & ~core.pic.imr)) dispatch_pending();
     if (++c.idle > kIdlePoints) idle_sleep();
     set_slow_point();
 }

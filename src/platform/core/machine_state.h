@@ -29,7 +29,6 @@ struct Pic {
 
 struct Core {
     MachineConfig cfg;
-    bool interrupt_flag = true;
     StackRegs stack;
     int hw_depth = 0;
 
