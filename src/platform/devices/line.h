@@ -81,6 +81,13 @@ class LineBackend {
     // The back end needs the machine time in receive() even when nothing is
     // paced (a scripted peer); others get it only when pacing needs it.
     virtual bool timed() const { return false; }
+
+    // A back end that sets counts_send_moves bumps send_moves whenever a
+    // send() may have moved its next_event_ns earlier (a new gathering of
+    // bytes to write): the UART then asks for it only after those sends
+    // instead of after every byte. Others are asked every time.
+    bool counts_send_moves = false;
+    uint32_t send_moves = 0;
 };
 
 // ---------------------------------------------------------------- lines of the COM ports

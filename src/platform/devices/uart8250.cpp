@@ -427,6 +427,23 @@ class Uart final : public Device {
         }
     }
 
+    void write_data(uint8_t v) {
+        uint32_t moves = line->send_moves;
+        uint64_t now = clock_needed() ? now_ns() : 0;
+        advance_tx(now);
+        thr = v;  // a byte written over a full THR replaces it, as on the chip
+        thr_full = true;
+        thr_written = now;
+        thre_irq = false;
+        advance_tx(now);
+        update_irq();
+        // An unpaced byte that went straight to a line that tells when its
+        // timing moves leaves the UART's next event as it was.
+        bool same = line->counts_send_moves && line->send_moves == moves && !clock_needed() && !thr_full &&
+                    !tsr_busy && !stalled && !loop();
+        if (!same) follow_up();
+    }
+
     void write(uint16_t off, uint8_t v) {
         ensure_line();
         thre_polls = 0;
@@ -436,17 +453,7 @@ class Uart final : public Device {
                 divisor = uint16_t((divisor & 0xFF00) | v);
                 return;
             }
-            {
-                uint64_t now = clock_needed() ? now_ns() : 0;
-                advance_tx(now);
-                thr = v;  // a byte written over a full THR replaces it, as on the chip
-                thr_full = true;
-                thr_written = now;
-                thre_irq = false;
-                advance_tx(now);
-            }
-            update_irq();
-            follow_up();
+            write_data(v);
             return;
         case kIer:
             if (lcr & kLcrDlab) {
@@ -591,6 +598,16 @@ uint8_t port_read(uint16_t port, void* ctx) {
     return u->read(uint16_t(port - u->base));
 }
 
+void data_write(uint16_t port, uint8_t value, void* ctx) {
+    auto* u = static_cast<Uart*>(ctx);
+    u->ensure_line();
+    u->thre_polls = 0;
+    if (u->lcr & kLcrDlab)
+        u->write(uint16_t(port - u->base), value);
+    else
+        u->write_data(value);
+}
+
 uint8_t data_read(uint16_t, void* ctx) {
     auto* u = static_cast<Uart*>(ctx);
     u->ensure_line();
@@ -636,7 +653,7 @@ void init_uart8250(const MachineConfig& cfg) {
         u.irq = kComIrq[i];
         irq_reschedules_itself(u.irq);
         map_ports(u.base, 8, port_read, port_write, &u);
-        map_ports(uint16_t(u.base + kData), 1, data_read, port_write, &u);
+        map_ports(uint16_t(u.base + kData), 1, data_read, data_write, &u);
         map_ports(uint16_t(u.base + kLsr), 1, lsr_read, port_write, &u);
         map_ports(uint16_t(u.base + kMsr), 1, msr_read, port_write, &u);
         add_device(&u);

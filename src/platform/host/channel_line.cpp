@@ -57,6 +57,7 @@ bool parse_line_options(const std::string& words, LineOptions& out, std::string&
 ChannelLine::ChannelLine(int com, std::string device, const LineOptions& opt)
     : com_(com), device_(std::move(device)), opt_(opt) {
     format_.bps = opt.bps ? opt.bps : 9600;
+    counts_send_moves = true;
 }
 
 void ChannelLine::adopt(int fd) {
@@ -145,8 +146,11 @@ bool ChannelLine::send(uint8_t byte, uint64_t now) {
     if (!connected_ || !ch_.is_open()) return true;  // nobody there: the byte goes nowhere, as on a dead wire
     uint8_t b[2];
     size_t n = opt_.nullmodem ? nullmodem_encode(byte, b) : (b[0] = byte, size_t(1));
+    // A new gathering falls due (next_event_ns) by a time of its own.
+    if (ch_.queued() == 0) ++send_moves;
     if (!ch_.queue(b, n, now)) {
         ch_.flush(now, true);
+        ++send_moves;
         if (!ch_.queue(b, n, now)) return false;
     }
     // A full gathering goes at once; a partial one when its time is due

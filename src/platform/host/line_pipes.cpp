@@ -22,8 +22,10 @@ class PipePairLine : public ChannelLine {
         if (!connected_ || !out_.is_open()) return true;
         uint8_t b[2];
         size_t n = opt_.nullmodem ? nullmodem_encode(byte, b) : (b[0] = byte, size_t(1));
+        if (out_.queued() == 0) ++send_moves;  // a new gathering: see ChannelLine::send
         if (!out_.queue(b, n, now)) {
             out_.flush(now, true);
+            ++send_moves;
             if (!out_.queue(b, n, now)) return false;
         }
         if (!out_.flush_if_full()) hang_up();

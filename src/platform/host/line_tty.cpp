@@ -36,7 +36,9 @@ int64_t host_ms() {
 
 class TtyLine : public ChannelLine {
   public:
-    TtyLine(int com, std::string device, const LineOptions& opt) : ChannelLine(com, std::move(device), opt) {}
+    TtyLine(int com, std::string device, const LineOptions& opt) : ChannelLine(com, std::move(device), opt) {
+        counts_send_moves = false;  // a full output queue holds the next send back (blocked_until_)
+    }
 
     // The UUCP lock of a device named by its path, before it is opened.
     bool lock_path(const std::string& path, std::string& error) {
