@@ -2,7 +2,8 @@
 // driver, on the host clock over a line that always has a byte and always
 // takes one (no system call, no waiting): UART receive register, the receive
 // interrupt into the ring, serial_get, one pass of serial_get's wait, the
-// receiver's per-byte stream path and serial_put.
+// receiver's per-byte stream path, serial_put and the sender's per-byte
+// stream path.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -19,6 +20,7 @@ namespace {
 
 class EndlessLine final : public pc::LineBackend {
   public:
+    EndlessLine() { counts_send_moves = true; }  // sending moves none of its events
     pc::ModemIn modem_in(uint64_t) override { return {}; }
     int receive(uint64_t) override { return next_++ & 0xFF; }
     bool send(uint8_t, uint64_t) override { return true; }
@@ -30,15 +32,27 @@ class EndlessLine final : public pc::LineBackend {
     unsigned next_ = 0;
 };
 
-void boot_endless(bool open) {
+// A receiver that stays silent while all goes well: the sender's line.
+class SilentLine final : public pc::LineBackend {
+  public:
+    SilentLine() { counts_send_moves = true; }
+    pc::ModemIn modem_in(uint64_t) override { return {}; }
+    int receive(uint64_t) override { return pc::kRxNone; }
+    bool send(uint8_t, uint64_t) override { return true; }
+    bool wants_pacing() const override { return false; }
+};
+
+void boot_with(std::unique_ptr<pc::LineBackend> line, bool open) {
     pc::boot();
     reset_settings_state();
     reset_serial_state();
     fill_timeout_table();
     pc::set_line_pacing(false);
-    pc::attach_line(1, std::make_unique<EndlessLine>());
+    pc::attach_line(1, std::move(line));
     if (open) open_port();
 }
+
+void boot_endless(bool open) { boot_with(std::make_unique<EndlessLine>(), open); }
 
 void per_byte(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
@@ -123,6 +137,26 @@ void BM_SerialPut(benchmark::State& state) {
     per_byte(state);
 }
 BENCHMARK(BM_SerialPut);
+
+// What the sender's data stream does for each data byte: serial_put, the
+// running CRC, the ESC poll, the carrier test and the look for an answer.
+void BM_SendStreamByte(benchmark::State& state) {
+    boot_with(std::make_unique<SilentLine>(), true);
+    carrier_check = 1;
+    uint16_t crc = 0;
+    uint8_t b = 0;
+    for (auto _ : state) {
+        serial_put(b);
+        crc = crc_update(crc, b++);
+        benchmark::DoNotOptimize(esc_pressed());
+        benchmark::DoNotOptimize(carrier_ok());
+        benchmark::DoNotOptimize(rx_empty());
+    }
+    benchmark::DoNotOptimize(crc);
+    close_port();
+    per_byte(state);
+}
+BENCHMARK(BM_SendStreamByte);
 
 }  // namespace
 
