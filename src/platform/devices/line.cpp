@@ -7,8 +7,6 @@ namespace pc {
 
 namespace {
 
-int pacing_state = -1;  // -1: not yet read from the environment
-
 class DeadLine : public LineBackend {
   public:
     LineFormat current_format() override {
@@ -54,14 +52,16 @@ bool take_line_busy_note() {
     return noted;
 }
 
-void set_line_pacing(bool on) { pacing_state = on ? 1 : 0; }
+namespace detail {
+int line_pacing_state = -1;  // -1: not read from the environment yet
 
-bool line_pacing() {
-    if (pacing_state < 0) {
-        const char* v = std::getenv("MOLVANE_PACING");
-        pacing_state = !(v && (!std::strcmp(v, "off") || !std::strcmp(v, "0") || !std::strcmp(v, "no")));
-    }
-    return pacing_state == 1;
+bool read_line_pacing() {
+    const char* v = std::getenv("MOLVANE_PACING");
+    line_pacing_state = !(v && (!std::strcmp(v, "off") || !std::strcmp(v, "0") || !std::strcmp(v, "no")));
+    return line_pacing_state == 1;
 }
+}  // namespace detail
+
+void set_line_pacing(bool on) { detail::line_pacing_state = on ? 1 : 0; }
 
 }  // namespace pc

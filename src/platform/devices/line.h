@@ -88,6 +88,10 @@ class LineBackend {
     // instead of after every byte. Others are asked every time.
     bool counts_send_moves = false;
     uint32_t send_moves = 0;
+    // Set by a back end whose receive(), once it found nothing, finds
+    // nothing either until service() or fd_ready() was called: the UART then
+    // does not ask it again in between (a program polling its LSR).
+    bool input_only_through_service = false;
 };
 
 // ---------------------------------------------------------------- lines of the COM ports
@@ -127,6 +131,14 @@ bool line_busy(int com);
 // Transmit pacing at the divisor's bit rate: on by default; the environment
 // variable MOLVANE_PACING=off turns it off at start.
 void set_line_pacing(bool on);
-bool line_pacing();
+namespace detail {
+extern int line_pacing_state;
+bool read_line_pacing();
+}  // namespace detail
+// Inline: the UART asks on every register access.
+inline bool line_pacing() {
+    int s = detail::line_pacing_state;
+    return s < 0 ? detail::read_line_pacing() : s == 1;
+}
 
 }  // namespace pc
