@@ -35,7 +35,10 @@ class EndlessLine final : public pc::LineBackend {
 // A receiver that stays silent while all goes well: the sender's line.
 class SilentLine final : public pc::LineBackend {
   public:
-    SilentLine() { counts_send_moves = true; }
+    SilentLine() {
+        counts_send_moves = true;
+        input_only_through_service = true;
+    }
     pc::ModemIn modem_in(uint64_t) override { return {}; }
     int receive(uint64_t) override { return pc::kRxNone; }
     bool send(uint8_t, uint64_t) override { return true; }

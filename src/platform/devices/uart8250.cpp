@@ -74,6 +74,7 @@ class Uart final : public Device {
     unsigned thre_polls = 0;      // LSR reads in a row while THR was full
     bool waiting = false;
     bool rx_look = false;  // the receive register is free: take the line's next byte at rx_ready_at
+    bool rx_dry = false;   // the line had no byte and has not been serviced since
     uint64_t rx_ready_at = 0;
     uint64_t rx_read_points = 0;  // machine's interrupt points and stis when RBR was last read
     uint64_t rx_read_stis = 0;
@@ -115,6 +116,7 @@ class Uart final : public Device {
         drop_line();
         owned = std::move(own);
         line = l;
+        rx_dry = false;
         busy = refused_busy;
         stall_lost = false;
         pacing = line->wants_pacing();
@@ -258,8 +260,12 @@ class Uart final : public Device {
             return !was;
         }
         rx_look = false;
+        if (rx_dry) return false;
         int v = line->receive(now);
-        if (v == kRxNone) return false;
+        if (v == kRxNone) {
+            rx_dry = line->input_only_through_service && !timed_line;
+            return false;
+        }
         present(v == kRxBreak ? 0 : uint8_t(v), v == kRxBreak, now);
         return true;
     }
@@ -537,6 +543,7 @@ class Uart final : public Device {
 
     void service(uint64_t now) override {
         if (!line) return;
+        rx_dry = false;
         // Called when the line's event fell due, or else because its descriptor
         // is ready (or for the UART's own events, which need neither).
         if (line->next_event_ns() <= now) {

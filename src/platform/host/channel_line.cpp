@@ -58,6 +58,7 @@ ChannelLine::ChannelLine(int com, std::string device, const LineOptions& opt)
     : com_(com), device_(std::move(device)), opt_(opt) {
     format_.bps = opt.bps ? opt.bps : 9600;
     counts_send_moves = true;
+    input_only_through_service = true;  // the host buffer fills in fill_input() only
 }
 
 void ChannelLine::adopt(int fd) {

@@ -106,7 +106,9 @@ std::unique_ptr<LineBackend> make_tcp_line(int com, const std::string& host, con
 // ---------------------------------------------------------------- listen
 
 ListenLine::ListenLine(int com, std::string device, const LineOptions& opt)
-    : ChannelLine(com, std::move(device), opt) {}
+    : ChannelLine(com, std::move(device), opt) {
+    input_only_through_service = false;  // receive() also takes the next peer
+}
 
 ListenLine::~ListenLine() {
     if (listen_fd_ >= 0) close(listen_fd_);
