@@ -128,12 +128,10 @@ namespace detail {
 static int deliverable_irq() {
     uint8_t pending = uint8_t(core.pic.irr & ~core.pic.imr);
     if (!pending) return -1;
-    for (int i = 0; i < 8; ++i) {
-        uint8_t bit = uint8_t(1u << i);
-        if (core.pic.isr & bit) return -1;  // an equal or higher one is in service
-        if (pending & bit) return i;
-    }
-    return -1;
+    int i = __builtin_ctz(pending);
+    // An equal or higher one in service holds it back.
+    if (core.pic.isr & ((2u << i) - 1)) return -1;
+    return i;
 }
 
 void dispatch_pending() {
