@@ -242,10 +242,28 @@ uint8_t pic_in_service();
 
 // ---------------------------------------------------------------- time
 constexpr double kTickHz = 1193182.0 / 65536.0;  // about 18.2065 ticks a second
-uint64_t now_ns();                               // machine time: host monotonic or virtual
+namespace detail {
+// The machine time as the core keeps it (the readers below are inline: the
+// UART asks for every byte).
+struct TimeState {
+    bool virtual_clock = false;
+    uint64_t virtual_ns = 0;
+    uint64_t host_base_ns = 0;
+    uint64_t last_now_ns = 0;  // the host clock's latest reading (machine time)
+};
+extern TimeState time_state;
+uint64_t host_now_ns();  // reads the host clock and keeps last_now_ns
+}  // namespace detail
+// Machine time: host monotonic or virtual.
+inline uint64_t now_ns() {
+    return detail::time_state.virtual_clock ? detail::time_state.virtual_ns : detail::host_now_ns();
+}
 // The machine time as last read (on the host clock at most a few interrupt
 // points old, never going back): for uses that need no fresh reading.
-uint64_t recent_ns();
+inline uint64_t recent_ns() {
+    const detail::TimeState& t = detail::time_state;
+    return t.virtual_clock ? t.virtual_ns : t.last_now_ns;
+}
 uint32_t bios_ticks();  // the count at 0040:006C (no interrupt point)
 // Virtual clock only: advance time by `ns`, delivering the ticks and device
 // events that fall due on the way.

@@ -17,17 +17,15 @@ uint64_t host_monotonic_ns() {
 }
 }  // namespace detail
 
-uint64_t now_ns() {
-    if (core.cfg.clock == ClockKind::virtual_clock) return core.virtual_ns;
-    uint64_t t = detail::host_monotonic_ns() - core.host_base_ns;
-    if (t > core.last_now_ns) core.last_now_ns = t;
+namespace detail {
+TimeState time_state;
+
+uint64_t host_now_ns() {
+    uint64_t t = host_monotonic_ns() - time_state.host_base_ns;
+    if (t > time_state.last_now_ns) time_state.last_now_ns = t;
     return t;
 }
-
-uint64_t recent_ns() {
-    if (core.cfg.clock == ClockKind::virtual_clock) return core.virtual_ns;
-    return core.last_now_ns;
-}
+}  // namespace detail
 
 // Tick k falls due k * 65536 / 1193182 seconds after reset.
 uint64_t tick_time_ns(uint64_t k) { return uint64_t((u128(k) * 65536u * 1000000000u + 1193181u) / 1193182u); }
@@ -39,7 +37,7 @@ uint32_t bios_ticks() {
 
 void advance_ns(uint64_t ns) {
     if (core.cfg.clock != ClockKind::virtual_clock) return;
-    uint64_t target = core.virtual_ns + ns;
+    uint64_t target = detail::time_state.virtual_ns + ns;
     // Deliver every event on the way, in order, as if the program were polling.
     uint64_t previous = UINT64_MAX;
     while (true) {
@@ -48,21 +46,21 @@ void advance_ns(uint64_t ns) {
         uint64_t due = core.next_due_ns;
         if (due > target || due == previous) break;  // done, or stuck until interrupts are enabled
         previous = due;
-        if (due > core.virtual_ns) core.virtual_ns = due;
-        detail::service_due(core.virtual_ns);
+        if (due > detail::time_state.virtual_ns) detail::time_state.virtual_ns = due;
+        detail::service_due(detail::time_state.virtual_ns);
         if (detail::point_count.interrupt_flag) detail::dispatch_pending();
     }
     // A handler that waited on the way (a resident pop-up) may have taken
     // time past the target; time never runs back.
-    if (core.virtual_ns < target) core.virtual_ns = target;
-    detail::service_due(core.virtual_ns);
+    if (detail::time_state.virtual_ns < target) detail::time_state.virtual_ns = target;
+    detail::service_due(detail::time_state.virtual_ns);
     if (detail::point_count.interrupt_flag) detail::dispatch_pending();
 }
 
 void advance_ticks(uint32_t n) {
     uint64_t target_tick = core.ticks_raised + n;
     uint64_t target = tick_time_ns(target_tick);
-    if (target > core.virtual_ns) advance_ns(target - core.virtual_ns);
+    if (target > detail::time_state.virtual_ns) advance_ns(target - detail::time_state.virtual_ns);
 }
 
 // An empty 8086 counting loop at 4.77 MHz: DEC CX / JNZ takes about 19 clocks.
@@ -72,7 +70,7 @@ void cpu_loop(uint32_t steps) {
     note_activity();
     uint64_t target = now_ns() + uint64_t(steps) * kLoopStepNs;
     if (core.cfg.clock == ClockKind::virtual_clock) {
-        advance_ns(target - core.virtual_ns);
+        advance_ns(target - detail::time_state.virtual_ns);
         return;
     }
     // On the host the loop sleeps through its time, taking interrupts on the way.

@@ -175,13 +175,13 @@ void sleep_until(uint64_t target_ns) {
     uint64_t wake_at = std::min(core.next_due_ns, target_ns);
     if (core.cfg.clock == ClockKind::virtual_clock) {
         // Host input still counts; otherwise time jumps straight to the next event.
-        if (poll_fds(-1, core.virtual_ns)) return;
-        if (wake_at != UINT64_MAX && wake_at > core.virtual_ns) core.virtual_ns = wake_at;
-        if (core.virtual_ns > core.cfg.virtual_time_limit_ns) {
+        if (poll_fds(-1, detail::time_state.virtual_ns)) return;
+        if (wake_at != UINT64_MAX && wake_at > detail::time_state.virtual_ns) detail::time_state.virtual_ns = wake_at;
+        if (detail::time_state.virtual_ns > core.cfg.virtual_time_limit_ns) {
             std::fprintf(stderr, "virtual clock passed its limit: the program waits for something that never comes\n");
             std::abort();
         }
-        service_due(core.virtual_ns);
+        service_due(detail::time_state.virtual_ns);
         return;
     }
     uint64_t now = now_ns();

@@ -208,7 +208,7 @@ void interrupt_point_slow() {
         // was read, a byte was written): what fell due by the last reading of
         // the clock is serviced without a new one; the rest waits for the look.
         recompute_schedule();
-        if (core.next_due_ns <= core.last_now_ns) service_due(core.last_now_ns);
+        if (core.next_due_ns <= detail::time_state.last_now_ns) service_due(detail::time_state.last_now_ns);
     } else if (core.schedule_dirty || look) {
         uint64_t now = now_ns();
         if (now >= core.next_due_ns || core.schedule_dirty) service_due(now);

@@ -41,8 +41,7 @@ void reset_machine(const MachineConfig& cfg) {
     detail::point_count = {};
     detail::clear_memory();
     for (auto& p : detail::ports) p = {};
-    core.host_base_ns = detail::host_monotonic_ns();
-    core.virtual_ns = 0;
+    detail::time_state = {cfg.clock == ClockKind::virtual_clock, 0, detail::host_monotonic_ns(), 0};
     if (cfg.clock == ClockKind::host) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);  // 1 us: paced lines keep time
     console_sink = stdout_sink;
     detail::pic_init();

@@ -33,9 +33,7 @@ struct Core {
     int hw_depth = 0;
 
     // clock
-    uint64_t virtual_ns = 0;
-    uint64_t host_base_ns = 0;
-    uint64_t last_now_ns = 0;   // the host clock's latest reading (machine time)
+    // (the machine time is in time_state)
     uint64_t ticks_raised = 0;  // timer ticks raised on IRQ 0 since reset
     uint64_t next_tick_ns = 0;
 
