@@ -115,13 +115,15 @@ void Cable::read_from(int i, int64_t now) {
     bool discard = end.state() == EndState::closing || d.is_cut();
     size_t want = discard ? sizeof buf : std::min(d.tx().room(), sizeof buf);
     size_t n = end.read(buf, want);
-    if (n == 0) return;
-    std::span<const uint8_t> bytes(buf, n);
-    capture_.bytes(elapsed(now), d.name().c_str(), "tx", bytes);
-    if (discard)
-        d.discard_input(n);
-    else
-        d.take(bytes, now);
+    if (n != 0) {
+        std::span<const uint8_t> bytes(buf, n);
+        capture_.bytes(elapsed(now), d.name().c_str(), "tx", bytes);
+        if (discard)
+            d.discard_input(n);
+        else
+            d.take(bytes, now);
+    }
+    if (n < want) d.caught_up(now);
 }
 
 void Cable::write_to(int i, int64_t now) {

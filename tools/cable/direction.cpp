@@ -1,9 +1,14 @@
 #include "cable/direction.h"
 
+#include <algorithm>
+
 namespace cable {
 
 namespace {
 constexpr int64_t ns_per_s = 1'000'000'000;
+// Later than this past its time, a byte was held up by the simulator itself
+// (a busy machine), not by its own wake-up granularity.
+constexpr int64_t late_ns = 5'000'000;
 }
 
 Direction::Direction(std::string name, size_t buffer, uint32_t bps, uint32_t bits_per_byte, const FaultSettings& faults,
@@ -21,12 +26,20 @@ void Direction::take(std::span<const uint8_t> bytes, int64_t now) {
         discard_input(bytes.size());
         return;
     }
-    if (tx_.empty() && !stalled_) {
+    // Bytes read at once after late ones were queued while the simulator was
+    // held up; bytes that come later found a wire that had been idle.
+    const bool catching_up = behind_ && now - late_at_ <= late_ns;
+    if (tx_.empty() && !stalled_ && !catching_up) {
         // The wire was idle: the first byte starts now.
         epoch_ = now;
         sent_since_epoch_ = 0;
     }
     counters.read += tx_.push(bytes);
+}
+
+void Direction::caught_up(int64_t now) {
+    behind_ = false;
+    caught_up_at_ = now;
 }
 
 int64_t Direction::arrival_of_next() const {
@@ -49,7 +62,12 @@ uint64_t Direction::advance(int64_t now, bool deliver, uint64_t budget, std::vec
             epoch_ = now;
             sent_since_epoch_ = 0;
         }
-        if (bps_ != 0 && arrival_of_next() > now) break;
+        const int64_t due = arrival_of_next();
+        if (bps_ != 0 && due > now) break;
+        // Bytes taken before the sender's queue was last found empty are
+        // late only by what came after that.
+        behind_ = bps_ != 0 && now - std::max(due, caught_up_at_) > late_ns;
+        if (behind_) late_at_ = now;
         if (bps_ != 0 && ++sent_since_epoch_ == bps_) {
             epoch_ += static_cast<int64_t>(bits_per_byte_) * ns_per_s;
             sent_since_epoch_ = 0;

@@ -40,6 +40,9 @@ class Direction {
     const ByteRing& rx() const { return rx_; }
 
     void take(std::span<const uint8_t> bytes, int64_t now);
+    // The sender's side had no more to give (a read came back short): what it
+    // queued while the simulator was held up is all taken.
+    void caught_up(int64_t now);
 
     // Moves every byte whose arrival time has come across the wire, at most
     // `budget` of them, appending what arrives to `arrived` (and to rx()).
@@ -78,6 +81,13 @@ class Direction {
     // when the wire goes idle, so long runs keep the exact rate.
     int64_t epoch_ = 0;
     uint64_t sent_since_epoch_ = 0;
+    // A wire does not stop when the machine is busy: a byte that crossed late
+    // because the simulator was not running means the sender kept writing
+    // meanwhile, and what it wrote goes on in the same schedule (catching up)
+    // instead of starting a new one behind it for the rest of the run.
+    bool behind_ = false;
+    int64_t late_at_ = 0;  // when a byte last crossed late
+    int64_t caught_up_at_ = 0;
     bool stalled_ = false;
     bool cut_ = false;
 };
