@@ -25,6 +25,11 @@ namespace {
 constexpr int64_t pty_probe_interval = 50 * ms;
 constexpr int64_t connect_retry_interval = 100 * ms;
 constexpr int64_t drain_check_interval = 10 * ms;
+// A pty slave's unread count covers only what its line discipline holds:
+// bytes still in the kernel's flip buffer move there from a worker thread,
+// which a busy machine may not run for a while. Nothing unread for this long
+// means nothing is coming.
+constexpr int64_t pty_drained_after = 250 * ms;
 constexpr int64_t pty_hangup_bound = 10 * seconds;
 constexpr int64_t tcp_hangup_bound = 10 * seconds;
 // Kernel socket buffers would let a sender run far ahead of a paced wire.
@@ -336,7 +341,7 @@ void LineEnd::hang_up(int64_t now) {
     state_ = EndState::closing;
     closing_deadline_ = now + (is_tcp() ? tcp_hangup_bound : pty_hangup_bound);
     next_probe_ = now;
-    quiet_checks_ = 0;
+    quiet_since_ = -1;
     last_unread_ = INT_MAX;
 }
 
@@ -376,8 +381,11 @@ void LineEnd::service_closing(int64_t now) {
     }
     if (unread < last_unread_) closing_deadline_ = std::max(closing_deadline_, now + bound);
     last_unread_ = unread;
-    quiet_checks_ = unread == 0 ? quiet_checks_ + 1 : 0;
-    if (quiet_checks_ >= 2) {
+    if (unread != 0)
+        quiet_since_ = -1;
+    else if (quiet_since_ < 0)
+        quiet_since_ = now;
+    if (quiet_since_ >= 0 && now - quiet_since_ >= pty_drained_after) {
         close_now();
         return;
     }

@@ -93,7 +93,7 @@ class LineEnd {
     bool rx_pending_ = false;
     bool shut_down_ = false;
     int drain_fd_ = -1;  // our own look at the pty slave, to see its unread input
-    int quiet_checks_ = 0;
+    int64_t quiet_since_ = -1;  // when the slave was first seen with nothing unread, or -1
     int last_unread_ = 0;  // the slave's unread input at the last look
     int64_t last_write_ = 0;
     int64_t closing_deadline_ = 0;
