@@ -150,6 +150,9 @@ bool ChannelLine::send(uint8_t byte, uint64_t now) {
     // A new gathering falls due (next_event_ns) by a time of its own.
     if (ch_.queued() == 0) ++send_moves;
     if (!ch_.queue(b, n, now)) {
+        // A full buffer behind a blocked write waits for the descriptor
+        // (fd_ready); the UART holds the byte until then.
+        if (ch_.write_blocked()) return false;
         ch_.flush(now, true);
         ++send_moves;
         if (!ch_.queue(b, n, now)) return false;

@@ -54,8 +54,10 @@ class FdChannel {
     // Writes what is queued once the gather time has passed or the block is
     // full (force: now). Returns false when the descriptor failed.
     bool flush(uint64_t now, bool force = false);
-    // Writes when a full gathering is queued (no clock needed).
-    bool flush_if_full() { return tx_len_ >= kGatherBytes ? flush(0, true) : is_open(); }
+    // Writes when a full gathering is queued (no clock needed). A blocked
+    // write waits for POLLOUT (fd_ready) instead: trying again for every byte
+    // queued would cost a system call each while the peer is behind.
+    bool flush_if_full() { return tx_len_ >= kGatherBytes && !blocked_ ? flush(0, true) : is_open(); }
     // When the gathered bytes are due to be written (UINT64_MAX: nothing queued).
     uint64_t flush_due() const;
     // Bytes are queued and the last write could not take them all.

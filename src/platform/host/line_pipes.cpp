@@ -24,6 +24,7 @@ class PipePairLine : public ChannelLine {
         size_t n = opt_.nullmodem ? nullmodem_encode(byte, b) : (b[0] = byte, size_t(1));
         if (out_.queued() == 0) ++send_moves;  // a new gathering: see ChannelLine::send
         if (!out_.queue(b, n, now)) {
+            if (out_.write_blocked()) return false;  // waits for POLLOUT, as ChannelLine::send
             out_.flush(now, true);
             ++send_moves;
             if (!out_.queue(b, n, now)) return false;

@@ -188,6 +188,56 @@ TEST(HandedOverDescriptor, BytesSentJustBeforeTheProgramEndsStillArrive) {
     close(sv[1]);
 }
 
+// A peer that reads slower than the program writes: once the descriptor is
+// full, the bytes wait in the line's buffer for the descriptor to be writable
+// again (one write per batch, not a failing one per byte), and all of them
+// arrive in order.
+TEST(HandedOverDescriptor, ABlockedWriteWaitsForTheDescriptorAndLosesNothing) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto line = pc::host::line_from_fd(1, sv[0], "115200");
+    auto byte_at = [](size_t i) { return uint8_t((i * 7 + i / 251) & 0xFF); };
+    size_t taken = 0;
+    while (taken < (4u << 20) && line->send(byte_at(taken), tick_ns())) ++taken;
+    ASSERT_LT(taken, size_t(4u << 20)) << "a peer that reads nothing fills the line";
+    EXPECT_TRUE(line->wait_events() & POLLOUT);
+
+    // A local socket's bytes are readable as soon as they were written.
+    Bytes got;
+    auto read_ready = [&] {
+        size_t before = got.size();
+        pollfd p{sv[1], POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            uint8_t buf[4096];
+            ssize_t r = read(sv[1], buf, sizeof buf);
+            if (r <= 0) break;
+            got.insert(got.end(), buf, buf + r);
+        }
+        return got.size() - before;
+    };
+    read_ready();  // all the kernel holds: the rest waits in the line
+    ASSERT_LT(got.size(), taken);
+    EXPECT_FALSE(line->send(byte_at(taken), tick_ns()))
+        << "the byte waits for the descriptor: no write is tried before it is reported writable";
+    EXPECT_EQ(read_ready(), 0u) << "nothing was written while blocked";
+
+    size_t sent = taken;
+    bool more = pump(*line, [&] {
+        while (sent < taken + 1000 && line->send(byte_at(sent), tick_ns())) ++sent;
+        line->flush(tick_ns());
+        read_ready();
+        return sent == taken + 1000 && got.size() == sent;
+    });
+    EXPECT_TRUE(more) << got.size() << " of " << sent;
+    Bytes want;
+    for (size_t i = 0; i < sent; ++i) want.push_back(byte_at(i));
+    EXPECT_TRUE(got == want) << "every byte arrives once, in order";
+    close(sv[1]);
+}
+
 TEST(LineDescription, MistakesAreReportedOnceWithPortAndDevice) {
     struct Case {
         const char* desc;
