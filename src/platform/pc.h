@@ -7,8 +7,10 @@
 // nothing to do is put to sleep until the next tick or host event.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace pc {
 
@@ -150,8 +152,16 @@ void map_ports(uint16_t first, uint16_t count, PortRead rd, PortWrite wr, void* 
 void unmap_ports(uint16_t first, uint16_t count);
 // The context a port was mapped with (nullptr when nothing answers there).
 void* port_owner(uint16_t port);
-uint8_t in8(uint16_t port);
+inline uint8_t in8(uint16_t port);  // an interrupt point
 void out8(uint16_t port, uint8_t value);
+namespace detail {
+struct PortSlot {
+    PortRead rd = nullptr;
+    PortWrite wr = nullptr;
+    void* ctx = nullptr;
+};
+extern PortSlot ports[65536];
+}  // namespace detail
 
 // ---------------------------------------------------------------- interrupts
 using IntHandler = void (*)(Regs& r);
@@ -223,15 +233,39 @@ inline uint8_t peek8(uint16_t seg, uint16_t off) {
     interrupt_point();
     return *mem(far(seg, off));
 }
+namespace detail {
+// Whether n bytes at seg:off lie in one piece of host memory (no wrap in the
+// segment or at the end of memory): then one load reads them.
+inline bool in_one_piece(uint16_t seg, uint16_t off, uint32_t n) {
+    return off <= 0x10000 - n && far(seg, off).linear() <= kMemorySize - n;
+}
+}  // namespace detail
 inline uint16_t peek16(uint16_t seg, uint16_t off) {
+    static_assert(std::endian::native == std::endian::little, "machine words are stored as the host's");
     interrupt_point();
+    if (detail::in_one_piece(seg, off, 2)) {
+        uint16_t v;
+        std::memcpy(&v, mem(far(seg, off)), sizeof v);
+        return v;
+    }
     return uint16_t(*mem(far(seg, off)) | (*mem(far(seg, uint16_t(off + 1))) << 8));
 }
 inline uint32_t peek32(uint16_t seg, uint16_t off) {
     interrupt_point();
     uint32_t v = 0;
+    if (detail::in_one_piece(seg, off, 4)) {
+        std::memcpy(&v, mem(far(seg, off)), sizeof v);
+        return v;
+    }
     for (int i = 3; i >= 0; --i) v = (v << 8) | *mem(far(seg, uint16_t(off + i)));
     return v;
+}
+
+// Ports are read on every poll: the bus's dispatch is inline.
+inline uint8_t in8(uint16_t port) {
+    interrupt_point();
+    const detail::PortSlot& s = detail::ports[port];
+    return s.rd ? s.rd(port, s.ctx) : 0xFF;
 }
 
 // The 8259 at 0x20/0x21: devices raise and drop their request lines (edge on raise).

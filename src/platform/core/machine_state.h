@@ -13,12 +13,6 @@ constexpr uint32_t kIdlePoints = 256;  // points without activity before the idl
 constexpr uint64_t kHostLookPoints = 128;
 constexpr uint64_t kVirtualLookPoints = 8;
 
-struct PortSlot {
-    PortRead rd = nullptr;
-    PortWrite wr = nullptr;
-    void* ctx = nullptr;
-};
-
 struct Pic {
     uint8_t irr = 0;  // requested
     uint8_t isr = 0;  // in service
@@ -64,7 +58,6 @@ extern volatile sig_atomic_t end_signal;
 void end_now();
 
 extern Core core;
-extern PortSlot ports[65536];
 
 uint64_t host_monotonic_ns();
 // The point from which interrupt points must do more than count, from the

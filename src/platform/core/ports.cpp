@@ -17,12 +17,6 @@ void unmap_ports(uint16_t first, uint16_t count) {
 
 void* port_owner(uint16_t port) { return ports[port].ctx; }
 
-uint8_t in8(uint16_t port) {
-    interrupt_point();
-    const auto& s = ports[port];
-    return s.rd ? s.rd(port, s.ctx) : 0xFF;
-}
-
 void out8(uint16_t port, uint8_t value) {
     note_activity();
     interrupt_point();

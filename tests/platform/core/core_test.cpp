@@ -33,6 +33,34 @@ TEST_F(Core, SegmentOffsetAddressingAliasesAndWordsWrapInTheirSegment) {
     EXPECT_EQ(pc::peek16(0x40, 0x6E), 0x0102);
 }
 
+TEST_F(Core, WordAndDoubleWordReadsWrapInTheirSegmentAndAtTheEndOfMemory) {
+    // A pattern around each end: byte k of a place is 0x10 + k.
+    auto fill = [](uint32_t first, int n) {
+        for (int k = 0; k < n; ++k) *pc::mem(first + uint32_t(k)) = uint8_t(0x10 + k);
+    };
+    fill(0x2FFFC, 4);  // 2000:FFFC..FFFF
+    fill(0x20000, 4);  // 2000:0000..0003
+    fill(0xFFFFC, 4);  // the last four bytes of memory
+    fill(0x00000, 4);  // and the first four
+    struct Case {
+        uint16_t seg, off;
+        uint16_t word;
+        uint32_t dword;
+    };
+    const Case cases[] = {
+        {0x2000, 0xFFFC, 0x1110, 0x13121110},  // in one piece
+        {0x2000, 0xFFFD, 0x1211, 0x10131211},  // the last byte comes from 2000:0000
+        {0x2000, 0xFFFF, 0x1013, 0x12111013},
+        {0xF000, 0xFFFC, 0x1110, 0x13121110},  // linear FFFFC: the end of memory, in one piece
+        {0xFFFF, 0x000E, 0x1312, 0x11101312},  // linear FFFFE: wraps to linear 0
+        {0xFFFF, 0x000F, 0x1013, 0x12111013},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pc::peek16(c.seg, c.off), c.word) << std::hex << c.seg << ':' << c.off;
+        EXPECT_EQ(pc::peek32(c.seg, c.off), c.dword) << std::hex << c.seg << ':' << c.off;
+    }
+}
+
 TEST_F(Core, UnknownPortReadsFF) { EXPECT_EQ(pc::in8(0x1234), 0xFF); }
 
 TEST_F(Core, BiosDataAreaOfADefaultColourMachine) {
