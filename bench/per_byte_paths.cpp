@@ -6,11 +6,17 @@
 // stream path.
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "settings/settings.h"
 #include "platform/boot.h"
 #include "platform/devices/line.h"
+#include "platform/host/line_open.h"
 #include "platform/pc.h"
 #include "protocol/packets.h"
 #include "screen/bios_services.h"
@@ -140,6 +146,37 @@ void BM_SerialPut(benchmark::State& state) {
     per_byte(state);
 }
 BENCHMARK(BM_SerialPut);
+
+// serial_put unpaced over a host socket whose far end a second thread reads
+// as fast as it can: the line's buffer and its writes included.
+void BM_SerialPutSocket(benchmark::State& state) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        static uint8_t buf[256 * 1024];
+        while (read(sv[1], buf, sizeof buf) > 0) {}
+        done = true;
+    });
+    pc::boot();
+    reset_settings_state();
+    reset_serial_state();
+    fill_timeout_table();
+    pc::set_line_pacing(false);
+    pc::attach_line(1, pc::host::line_from_fd(1, sv[0], "115200"));
+    open_port();
+    uint8_t b = 0;
+    for (auto _ : state) serial_put(b++);
+    close_port();
+    pc::detach_line(1);  // drains and closes the socket: the reader sees its end
+    reader.join();
+    close(sv[1]);
+    per_byte(state);
+}
+BENCHMARK(BM_SerialPutSocket);
 
 // What the sender's data stream does for each data byte: serial_put, the
 // running CRC, the ESC poll, the carrier test and the look for an answer.

@@ -377,7 +377,18 @@ class Uart final : public Device {
         return v;
     }
 
+    // Every register access leaves the interrupt request as iir() says
+    // (update_irq): a path that changes none of iir()'s inputs needs no new look.
     uint8_t read_lsr() {
+        if (!thr_full && !tsr_busy && !lsr_errors) {
+            // THR empty and nothing shifting (the unpaced sender's poll): only
+            // the receive side can move.
+            uint64_t now = !dr && clock_needed() ? now_ns() : 0;
+            if (!pull_rx(now)) return uint8_t((dr ? kLsrDr : 0) | kLsrThre | kLsrTemt);
+        }
+        return read_lsr_moving();
+    }
+    [[gnu::noinline]] uint8_t read_lsr_moving() {
         // A register read that moved nothing leaves the next event as
         // reported: the common poll costs no look at the line.
         bool moved = thr_full;
@@ -434,6 +445,35 @@ class Uart final : public Device {
     }
 
     void write_data(uint8_t v) {
+        if (thr_full || tsr_busy || stalled || loop() || clock_needed()) return write_data_timed(v);
+        // Unpaced, with the transmitter idle: the byte goes to the line at
+        // once, as the two passes of write_data_timed would send it.
+        uint32_t moves = line->send_moves;
+        if (!line->send(v, 0)) return refused_at_once(v);
+        ++stats.sent;
+        stall_lost = false;
+        note_activity();
+        if (!thre_irq) {
+            thre_irq = true;
+            update_irq();
+        }
+        // A line that tells when its timing moves leaves the UART's next
+        // event as it was, unless this send moved it.
+        if (!line->counts_send_moves || line->send_moves != moves) follow_up();
+    }
+    // The line did not take the unpaced byte: it waits in THR and the line is
+    // asked again later, as advance_tx does.
+    [[gnu::noinline]] void refused_at_once(uint8_t v) {
+        thr = v;
+        thr_full = true;
+        thr_written = 0;
+        thre_irq = false;
+        stalled = true;
+        stall_since = now_ns();
+        update_irq();
+        follow_up();
+    }
+    [[gnu::noinline]] void write_data_timed(uint8_t v) {
         uint32_t moves = line->send_moves;
         uint64_t now = clock_needed() ? now_ns() : 0;
         advance_tx(now);

@@ -49,6 +49,13 @@ class FdChannel {
     // Queues bytes; false (nothing queued) when the buffer has no room. The
     // first byte of a gathering is stamped with `now` (0: read the machine time).
     bool queue(const uint8_t* p, size_t n, uint64_t now);
+    // Adds a byte to a gathering under way that stays short of a full one
+    // (no clock, no write); false: use queue().
+    bool append(uint8_t b) {
+        if (tx_len_ == 0 || tx_len_ + 1 >= kGatherBytes) return false;
+        tx_[tx_len_++] = b;
+        return true;
+    }
     size_t queued() const { return tx_len_; }
     bool tx_room(size_t n) const { return kBlock - tx_len_ >= n; }
     // Writes what is queued once the gather time has passed or the block is

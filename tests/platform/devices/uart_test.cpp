@@ -171,6 +171,79 @@ TEST_F(Uart, WithoutPacingBytesLeaveAtOnce) {
     EXPECT_EQ(peer.sent_log().back().ns, peer.sent_log().front().ns);
 }
 
+// A line on the host's terms (as a socket is, not timed by the machine):
+// records what it is given and refuses while told to.
+class RecordingLine final : public pc::LineBackend {
+  public:
+    bool refuse = false;
+    Bytes sent;
+    pc::ModemIn modem_in(uint64_t) override { return {}; }
+    int receive(uint64_t) override { return pc::kRxNone; }
+    bool send(uint8_t b, uint64_t) override {
+        if (refuse) return false;
+        sent.push_back(b);
+        return true;
+    }
+};
+
+TEST_F(Uart, WithoutPacingARefusedByteWaitsInTheHoldingRegisterAndGoesFirst) {
+    RecordingLine line;
+    pc::attach_line(1, &line);
+    pc::set_line_pacing(false);
+    pc::out8(kCom1 + kData, 1);
+    pc::out8(kCom1 + kData, 2);
+    EXPECT_EQ(line.sent, Bytes({1, 2}));
+    EXPECT_EQ(lsr() & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
+    line.refuse = true;
+    pc::out8(kCom1 + kData, 3);
+    EXPECT_EQ(lsr() & (kLsrThre | kLsrTemt), 0) << "the refused byte waits in THR";
+    EXPECT_EQ(lsr() & kLsrThre, 0) << "and is asked for again, not dropped";
+    line.refuse = false;
+    EXPECT_EQ(lsr() & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt) << "taken at the next look";
+    pc::out8(kCom1 + kData, 4);
+    EXPECT_EQ(line.sent, Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(pc::uart_stats(1).sent, 4u);
+    EXPECT_EQ(pc::uart_stats(1).stall_drops, 0u);
+    pc::detach_line(1);
+}
+
+int thre_irqs = 0;
+void thre_handler(pc::Regs&) {
+    if (pc::in8(kCom1 + kIir) == kIirTx) ++thre_irqs;
+    pc::out8(0x20, 0x20);
+}
+
+TEST_F(Uart, WithoutPacingEachByteRaisesTheThreInterruptOnceItsHandlerClearedIt) {
+    RecordingLine line;
+    pc::attach_line(1, &line);
+    pc::set_line_pacing(false);
+    thre_irqs = 0;
+    pc::set_vector(0x0C, pc::register_handler(thre_handler));
+    pc::out8(0x21, uint8_t(pc::in8(0x21) & ~0x10));
+    pc::out8(kCom1 + kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+    pc::out8(kCom1 + kIer, kIerTx);
+    pc::interrupt_point();
+    EXPECT_EQ(thre_irqs, 1) << "THR empty when the interrupt is enabled";
+    for (uint8_t b = 1; b <= 3; ++b) {
+        pc::out8(kCom1 + kData, b);
+        pc::interrupt_point();
+    }
+    EXPECT_EQ(thre_irqs, 4) << "one for each byte that left";
+    pc::cli();
+    pc::out8(kCom1 + kData, 4);
+    pc::out8(kCom1 + kData, 5);
+    EXPECT_EQ(thre_irqs, 4);
+    pc::sti();
+    pc::interrupt_point();
+    EXPECT_EQ(thre_irqs, 5) << "two bytes written with interrupts off: one request, taken once they are on";
+    pc::out8(kCom1 + kIer, 0);
+    pc::out8(kCom1 + kData, 6);
+    pc::interrupt_point();
+    EXPECT_EQ(thre_irqs, 5) << "IER 0: no interrupt";
+    EXPECT_EQ(line.sent, Bytes({1, 2, 3, 4, 5, 6}));
+    pc::detach_line(1);
+}
+
 TEST_F(Uart, AReceivedByteIsPresentedOnlyAfterThePreviousWasRead) {
     ScriptedPeer peer;
     peer.feed({1, 2, 3});
