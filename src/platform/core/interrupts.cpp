@@ -156,24 +156,6 @@ void dispatch_pending() {
 namespace detail {
 PointCount point_count;
 
-namespace {
-// The next point that must look at anything by counting alone: the clock's
-// next look, the program's turn, or the idle count passing its limit.
-uint64_t counted_slow_point(const PointCount& c) {
-    uint64_t idle_limit = c.points + (c.idle < kIdlePoints ? kIdlePoints - c.idle : 0) + 1;
-    return std::min({core.next_look, core.turn_point, idle_limit});
-}
-}  // namespace
-
-void set_slow_point() {
-    PointCount& c = point_count;
-    if (core.schedule_dirty || core.in_service || (c.interrupt_flag && (core.pic.irr & ~core.pic.imr))) {
-        c.slow_at = 0;
-        return;
-    }
-    c.slow_at = counted_slow_point(c);
-}
-
 // Only what interrupt_point() cannot decide by counting.
 void interrupt_point_slow() {
     PointCount& c = point_count;

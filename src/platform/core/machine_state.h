@@ -1,6 +1,7 @@
 // Internal state of the virtual PC core, shared by the core's own files only.
 #pragma once
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <vector>
@@ -60,9 +61,22 @@ void end_now();
 extern Core core;
 
 uint64_t host_monotonic_ns();
+// The next point that must look at anything by counting alone: the clock's
+// next look, the program's turn, or the idle count passing its limit.
+inline uint64_t counted_slow_point(const PointCount& c) {
+    uint64_t idle_limit = c.points + (c.idle < kIdlePoints ? kIdlePoints - c.idle : 0) + 1;
+    return std::min({core.next_look, core.turn_point, idle_limit});
+}
 // The point from which interrupt points must do more than count, from the
-// machine's state as it is now.
-void set_slow_point();
+// machine's state as it is now. Inline: it is set again for every interrupt.
+inline void set_slow_point() {
+    PointCount& c = point_count;
+    if (core.schedule_dirty || core.in_service || (c.interrupt_flag && (core.pic.irr & ~core.pic.imr))) {
+        c.slow_at = 0;
+        return;
+    }
+    c.slow_at = counted_slow_point(c);
+}
 // Device service runs with interrupt points only counted.
 inline void begin_service() {
     core.in_service = true;

@@ -25,6 +25,10 @@ static uint8_t pic_read(uint16_t port, void*) {
 }
 
 static void pic_write(uint16_t port, uint8_t v, void*) {
+    if (v == 0x20 && port == 0x20) {  // non-specific EOI, after every interrupt: the lowest bit in service goes
+        core.pic.isr = uint8_t(core.pic.isr & (core.pic.isr - 1));
+        return;
+    }
     if (port == 0x21) {
         core.pic.imr = v;
         look_at_next_point();

@@ -48,6 +48,7 @@ class Uart final : public Device {
     int com = 1;
     uint16_t base = 0x3F8;
     uint8_t irq = 4;
+    const Uart* partner = nullptr;  // the port that shares the request line
 
     // ---- the line
     LineBackend* line = nullptr;
@@ -629,9 +630,7 @@ Uart uarts[4];
 void Uart::drive_irq(bool out) {
     irq_out = out;
     // COM1/COM3 and COM2/COM4 share a request line: it is up while either drives it.
-    bool level = false;
-    for (const Uart& u : uarts)
-        if (u.irq == irq && u.irq_out) level = true;
+    bool level = out || (partner && partner->irq == irq && partner->irq_out);
     if (level) {
         irq_raise(irq);
     } else {
@@ -698,6 +697,7 @@ void init_uart8250(const MachineConfig& cfg) {
         }
         u.base = kComBase[i];
         u.irq = kComIrq[i];
+        u.partner = &uarts[i ^ 2];
         irq_reschedules_itself(u.irq);
         map_ports(u.base, 8, port_read, port_write, &u);
         map_ports(uint16_t(u.base + kData), 1, data_read, data_write, &u);
