@@ -171,8 +171,9 @@ FarPtr register_handler(IntHandler h, uint16_t seg = 0x1000);
 FarPtr get_vector(uint8_t n);
 void set_vector(uint8_t n, FarPtr p);
 // Software interrupt through the vector table (an interrupt point). An address
-// with no handler behind it behaves as a bare IRET.
-void int86(uint8_t n, Regs& r);
+// with no handler behind it behaves as a bare IRET. Inline (below): a program
+// calls int 16h and 28h for every byte it waits for.
+inline void int86(uint8_t n, Regs& r);
 // Calls the routine at `p` as an interrupt (flags pushed, far call): chaining.
 void call_handler(FarPtr p, Regs& r);
 IntHandler handler_at(FarPtr p);  // nullptr when no handler is registered there
@@ -259,6 +260,46 @@ inline uint32_t peek32(uint16_t seg, uint16_t off) {
     }
     for (int i = 3; i >= 0; --i) v = (v << 8) | *mem(far(seg, uint16_t(off + i)));
     return v;
+}
+
+namespace detail {
+// The routine behind each vector as last found, with the vector's four bytes
+// as they were then (bit 32 set: known): while the vector holds the same
+// address, finding its routine is one compare.
+struct VectorHit {
+    uint64_t key = 0;
+    IntHandler handler = nullptr;
+};
+extern VectorHit vector_hits[256];
+inline uint64_t vector_key(uint8_t n) {
+    uint32_t entry;
+    std::memcpy(&entry, mem(uint32_t(n) * 4), sizeof entry);
+    return entry | (uint64_t(1) << 32);
+}
+IntHandler find_vector_handler(uint8_t n, uint64_t key);  // and keeps it in vector_hits
+inline IntHandler vector_handler(uint8_t n) {
+    uint64_t key = vector_key(n);
+    const VectorHit& hit = vector_hits[n];
+    return hit.key == key ? hit.handler : find_vector_handler(n, key);
+}
+// The PIC's request and mask registers, where the core keeps them.
+extern const uint8_t& pic_irr;
+extern const uint8_t& pic_imr;
+// INT pushes the flags and clears IF; IRET pops them again. A request raised
+// meanwhile is taken at the next interrupt point once IF is set again.
+inline void call_software_routine(IntHandler h, Regs& r) {
+    PointCount& c = point_count;
+    bool saved_if = c.interrupt_flag;
+    c.interrupt_flag = false;
+    h(r);
+    c.interrupt_flag = saved_if;
+    if (saved_if && (pic_irr & ~pic_imr)) look_at_next_point();
+}
+}  // namespace detail
+
+inline void int86(uint8_t n, Regs& r) {
+    interrupt_point();
+    if (IntHandler h = detail::vector_handler(n)) detail::call_software_routine(h, r);
 }
 
 // Ports are read on every poll: the bus's dispatch is inline.

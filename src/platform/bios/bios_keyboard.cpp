@@ -1,6 +1,7 @@
 // BIOS keyboard: interrupt 09h turns scan codes into shift flags and key
 // words in the buffer at 0040:001E; interrupt 16h hands the key words out.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/bios/bios.h"
 #include "platform/devices/keyboard.h"
@@ -72,13 +73,17 @@ bool buffer_put(uint16_t word) {
 }
 
 // Whether the buffer is empty with head and tail where checked_ring() would
-// leave them (so that it would change nothing).
-bool buffer_empty_and_sound() {
+// leave them (so that it would change nothing): a program's poll asks this
+// for every byte it waits for, so it reads the BIOS data area directly.
+inline bool buffer_empty_and_sound() {
     const uint8_t* b = mem(uint32_t(kBiosSeg) * 16);
-    auto word_at = [b](uint16_t off) { return uint16_t(b[off] | (b[off + 1] << 8)); };
-    uint16_t head = word_at(kBdaKbdHead);
-    if (head != word_at(kBdaKbdTail)) return false;
-    uint16_t start = word_at(kBdaKbdStart), end = word_at(kBdaKbdEnd);
+    uint32_t head_tail, bounds;  // 001A head, 001C tail; 0080 start, 0082 end
+    std::memcpy(&head_tail, b + kBdaKbdHead, sizeof head_tail);
+    static_assert(kBdaKbdTail == kBdaKbdHead + 2 && kBdaKbdEnd == kBdaKbdStart + 2);
+    uint16_t head = uint16_t(head_tail);
+    if (head != uint16_t(head_tail >> 16)) return false;
+    std::memcpy(&bounds, b + kBdaKbdStart, sizeof bounds);
+    uint16_t start = uint16_t(bounds), end = uint16_t(bounds >> 16);
     if (start >= end || end - start < 4 || ((end - start) & 1)) start = kBdaKbdBuffer, end = kBdaKbdBuffer + 32;
     return valid_slot(Ring{start, end}, head);
 }
@@ -240,6 +245,10 @@ void bios_int09(Regs&) {
 }
 
 void bios_int16(Regs& r) {
+    if (r.ah() == 0x01 && buffer_empty_and_sound()) {
+        r.set_zero(true);  // the common answer of a program's poll, without the checks' detours
+        return;
+    }
     uint16_t word = 0;
     switch (r.ah()) {
     case 0x00:
@@ -253,9 +262,7 @@ void bios_int16(Regs& r) {
         kbd::buffer_changed();
         break;
     case 0x01:
-        if (buffer_empty_and_sound()) {
-            r.set_zero(true);  // the common answer of a program's poll, without the checks' detours
-        } else if (buffer_peek(word)) {
+        if (buffer_peek(word)) {
             r.ax = word;
             r.set_zero(false);
         } else {

@@ -25,24 +25,6 @@ Registry& registry() {
     return r;
 }
 
-// The routine behind each vector as last looked up, kept while the vector
-// holds the same address: int 16h, 28h and the receive interrupt are taken
-// for every byte.
-struct VectorHit {
-    uint32_t entry = 0;  // the vector's four bytes as they were
-    bool valid = false;
-    IntHandler handler = nullptr;
-};
-VectorHit vector_hits[256];
-
-IntHandler vector_handler(uint8_t n) {
-    uint32_t entry;
-    std::memcpy(&entry, mem(uint32_t(n) * 4), sizeof entry);
-    VectorHit& hit = vector_hits[n];
-    if (!hit.valid || hit.entry != entry) hit = {entry, true, handler_at(get_vector(n))};
-    return hit.handler;
-}
-
 void call_routine(IntHandler h, Regs& r, bool hardware = false) {
     if (!h) return;  // a bare IRET
     // INT/IRQ push the flags and clear IF; IRET pops them again.
@@ -70,7 +52,7 @@ FarPtr register_handler(IntHandler h, uint16_t seg) {
     next = uint16_t(next + 0x10);
     reg.by_address[p.linear()] = h;
     for (auto& hit : reg.recent) hit = {};
-    for (auto& hit : vector_hits) hit = {};
+    for (auto& hit : detail::vector_hits) hit = {};
     return p;
 }
 
@@ -101,10 +83,15 @@ void set_vector(uint8_t n, FarPtr p) {
 
 void call_handler(FarPtr p, Regs& r) { call_routine(handler_at(p), r); }
 
-void int86(uint8_t n, Regs& r) {
-    interrupt_point();
-    call_routine(vector_handler(n), r);
+namespace detail {
+VectorHit vector_hits[256];
+
+IntHandler find_vector_handler(uint8_t n, uint64_t key) {
+    IntHandler h = handler_at(get_vector(n));
+    vector_hits[n] = {key, h};
+    return h;
 }
+}  // namespace detail
 
 StackRegs stack_regs() { return core.stack; }
 void set_stack_regs(StackRegs s) { core.stack = s; }

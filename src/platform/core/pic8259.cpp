@@ -4,6 +4,11 @@
 namespace pc {
 using detail::core;
 
+namespace detail {
+const uint8_t& pic_irr = core.pic.irr;
+const uint8_t& pic_imr = core.pic.imr;
+}  // namespace detail
+
 void irq_raise(uint8_t irq) {
     uint8_t bit = uint8_t(1u << (irq & 7));
     if (!(core.pic.lines & bit)) core.pic.irr = uint8_t(core.pic.irr | bit);

@@ -128,6 +128,66 @@ TEST_F(Core, VectorsHookSaveCompareAndChain) {
     EXPECT_EQ(r.ax, 50);
 }
 
+void raises_irq4(pc::Regs& r) {
+    r.bx = pc::interrupts_enabled() ? 1 : 0;
+    pc::irq_raise(4);
+    pc::interrupt_point();  // IF clear inside: nothing is taken here
+    pc::irq_lower(4);
+}
+int irq4_taken = 0;
+void count_irq4(pc::Regs&) {
+    ++irq4_taken;
+    pc::out8(0x20, 0x20);
+}
+
+TEST_F(Core, ASoftwareInterruptFollowsTheVectorAtOnceAndPushesTheInterruptFlag) {
+    order.clear();
+    pc::FarPtr a = pc::register_handler(original);
+    pc::set_vector(0x62, a);
+    pc::Regs r;
+    r.ax = 1;
+    pc::int86(0x62, r);
+    EXPECT_EQ(r.ax, 10);
+    // A program that writes the table's bytes itself, without DOS: the next
+    // int already goes to the new address, and back again.
+    pc::FarPtr b = pc::register_handler(hook_a);
+    saved_vector = a;
+    uint8_t* table = pc::mem(0x62 * 4);
+    table[0] = uint8_t(b.off), table[1] = uint8_t(b.off >> 8), table[2] = uint8_t(b.seg), table[3] = uint8_t(b.seg >> 8);
+    pc::int86(0x62, r);
+    EXPECT_EQ(r.ax, 110);
+    table[0] = uint8_t(a.off), table[1] = uint8_t(a.off >> 8), table[2] = uint8_t(a.seg), table[3] = uint8_t(a.seg >> 8);
+    pc::int86(0x62, r);
+    EXPECT_EQ(r.ax, 1100);
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 2, 2}));
+    // An address taken by a bare IRET gets a routine later: the routine runs.
+    pc::FarPtr next = pc::far(0x6100, 0x0100);  // where a segment's first routine lands
+    pc::set_vector(0x63, next);
+    pc::int86(0x63, r);
+    EXPECT_EQ(r.ax, 1100);
+    ASSERT_TRUE(pc::register_handler(raises_irq4, 0x6100) == next);
+
+    // The routine runs with IF clear; a request it raised is taken once IF
+    // is set again, at the next interrupt point, and IF is as it was.
+    irq4_taken = 0;
+    pc::set_vector(0x0C, pc::register_handler(count_irq4));
+    pc::out8(0x21, uint8_t(pc::in8(0x21) & ~0x10));
+    r.bx = 7;
+    pc::int86(0x63, r);
+    EXPECT_EQ(r.bx, 0) << "IF was clear inside the routine";
+    EXPECT_TRUE(pc::interrupts_enabled());
+    EXPECT_EQ(irq4_taken, 0);
+    pc::interrupt_point();
+    EXPECT_EQ(irq4_taken, 1);
+    pc::cli();
+    pc::int86(0x63, r);
+    EXPECT_FALSE(pc::interrupts_enabled());
+    pc::interrupt_point();
+    EXPECT_EQ(irq4_taken, 1) << "IF clear before the int: still clear after it";
+    pc::sti();
+    EXPECT_EQ(irq4_taken, 2);
+}
+
 int timer_seen = 0;
 int serial_seen = 0;
 bool serial_saw_nested_tick = false;
