@@ -26,7 +26,10 @@ namespace {
 
 class EndlessLine final : public pc::LineBackend {
   public:
-    EndlessLine() { counts_send_moves = true; }  // sending moves none of its events
+    EndlessLine() {
+        counts_send_moves = true;  // sending moves none of its events
+        counts_modem_moves = true;  // its modem lines never change, as the host lines tell
+    }
     pc::ModemIn modem_in(uint64_t) override { return {}; }
     int receive(uint64_t) override { return next_++ & 0xFF; }
     bool send(uint8_t, uint64_t) override { return true; }
@@ -44,6 +47,7 @@ class SilentLine final : public pc::LineBackend {
     SilentLine() {
         counts_send_moves = true;
         input_only_through_service = true;
+        counts_modem_moves = true;
     }
     pc::ModemIn modem_in(uint64_t) override { return {}; }
     int receive(uint64_t) override { return pc::kRxNone; }
@@ -118,6 +122,39 @@ void BM_SerialGetWaitPass(benchmark::State& state) {
     per_byte(state);
 }
 BENCHMARK(BM_SerialGetWaitPass);
+
+// The three calls of that pass one by one: the ESC poll (int 16h, then the
+// DOS idle int 28h), the carrier test (the MSR) and the tick count.
+void BM_EscPoll(benchmark::State& state) {
+    boot_endless(false);
+    for (auto _ : state) {
+        pc::note_activity();
+        benchmark::DoNotOptimize(esc_pressed());
+    }
+    per_byte(state);
+}
+BENCHMARK(BM_EscPoll);
+
+void BM_CarrierTest(benchmark::State& state) {
+    boot_endless(false);
+    carrier_check = 1;
+    for (auto _ : state) {
+        pc::note_activity();
+        benchmark::DoNotOptimize(carrier_ok());
+    }
+    per_byte(state);
+}
+BENCHMARK(BM_CarrierTest);
+
+void BM_TickCount(benchmark::State& state) {
+    boot_endless(false);
+    for (auto _ : state) {
+        pc::note_activity();
+        benchmark::DoNotOptimize(tick_count());
+    }
+    per_byte(state);
+}
+BENCHMARK(BM_TickCount);
 
 // What the receiver's data stream does for each raw data byte: serial_get,
 // the running CRC, the ESC poll and the carrier test.

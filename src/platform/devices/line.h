@@ -92,6 +92,13 @@ class LineBackend {
     // nothing either until service() or fd_ready() was called: the UART then
     // does not ask it again in between (a program polling its LSR).
     bool input_only_through_service = false;
+    // A back end that sets counts_modem_moves bumps modem_moves whenever what
+    // modem_in() reports may have changed (a hang-up, a peer's new line
+    // state): the UART, whose MSR a waiting program reads on every pass, then
+    // asks modem_in() again only after such a change. Others are asked on
+    // every read.
+    bool counts_modem_moves = false;
+    uint32_t modem_moves = 0;
 };
 
 // ---------------------------------------------------------------- lines of the COM ports

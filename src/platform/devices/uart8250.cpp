@@ -63,6 +63,9 @@ class Uart final : public Device {
     uint8_t lsr_errors = 0;  // OE PE FE BI, cleared by reading the LSR
     uint8_t msr_lines = 0;   // CTS DSR RI DCD as last seen
     uint8_t msr_delta = 0;   // DCTS DDSR TERI DDCD, cleared by reading the MSR
+    uint8_t line_msr = 0;    // the line's modem_in() as last asked, while modem_seen holds
+    bool modem_known = false;
+    uint32_t modem_seen = 0;  // the line's modem_moves then
     uint16_t divisor = 12;
     bool dr = false;
     bool thr_full = false;
@@ -122,6 +125,7 @@ class Uart final : public Device {
         stall_lost = false;
         pacing = line->wants_pacing();
         timed_line = line->timed();
+        modem_known = false;
         load_from_line();
     }
 
@@ -206,7 +210,12 @@ class Uart final : public Device {
             in = uint8_t(((mcr & kMcrRts) ? kMsrCts : 0) | ((mcr & kMcrDtr) ? kMsrDsr : 0) |
                          ((mcr & kMcrOut1) ? kMsrRi : 0) | ((mcr & kMcrOut2) ? kMsrDcd : 0));
         } else {
-            in = lines_from(line->modem_in(now));
+            if (!modem_known || !line->counts_modem_moves || line->modem_moves != modem_seen) {
+                modem_seen = line->modem_moves;
+                line_msr = lines_from(line->modem_in(now));
+                modem_known = true;
+            }
+            in = line_msr;
             if (stall_lost) in = uint8_t(in & ~kMsrDcd);
         }
         uint8_t changed = in ^ msr_lines;

@@ -59,11 +59,13 @@ ChannelLine::ChannelLine(int com, std::string device, const LineOptions& opt)
     format_.bps = opt.bps ? opt.bps : 9600;
     counts_send_moves = true;
     input_only_through_service = true;  // the host buffer fills in fill_input() only
+    counts_modem_moves = true;
 }
 
 void ChannelLine::adopt(int fd) {
     ch_.reset(fd);
     connected_ = fd >= 0;
+    ++modem_moves;
     decoder_ = {};
     peer_ = {};
     peer_break_ = false;
@@ -72,6 +74,7 @@ void ChannelLine::adopt(int fd) {
 
 void ChannelLine::hang_up() {
     connected_ = false;
+    ++modem_moves;
     ch_.close();
 }
 
@@ -120,6 +123,7 @@ int ChannelLine::decode(int raw) {
     case NullModemDecoder::Kind::line_state: {
         peer_.cts = out.value & kNullModemRts;
         peer_.dsr = out.value & kNullModemDtr;
+        ++modem_moves;
         bool brk = out.value & kNullModemBreak;
         bool starts = brk && !peer_break_;
         peer_break_ = brk;
@@ -132,6 +136,7 @@ int ChannelLine::decode(int raw) {
 
 int ChannelLine::receive(uint64_t now) {
     (void)now;
+    if (!connected_) ++modem_moves;  // the carrier goes with the last byte left from before the hang-up
     for (;;) {
         int raw = ch_.take();
         if (raw < 0) {

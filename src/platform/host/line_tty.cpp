@@ -37,7 +37,8 @@ int64_t host_ms() {
 class TtyLine : public ChannelLine {
   public:
     TtyLine(int com, std::string device, const LineOptions& opt) : ChannelLine(com, std::move(device), opt) {
-        counts_send_moves = false;  // a full output queue holds the next send back (blocked_until_)
+        counts_send_moves = false;   // a full output queue holds the next send back (blocked_until_)
+        counts_modem_moves = false;  // the device's lines are read now and then, on the machine's time
     }
 
     // The UUCP lock of a device named by its path, before it is opened.

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "line_test_util.h"
 #include "platform/boot.h"
 #include "platform/devices/line.h"
+#include "platform/devices/uart8250.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/line_open.h"
 #include "platform/pc.h"
@@ -137,6 +139,63 @@ TEST(NullModemFraming, EscapesFFAndCarriesTheLineState) {
     EXPECT_EQ(v, pc::kRxBreak);
     EXPECT_TRUE(line->modem_in(tick_ns()).cts);
     close(far);
+}
+
+// A program polling COM1's MSR (and its data register) until `done` holds
+// for the MSR read; the host's time bounds the wait.
+template <class Done>
+uint8_t poll_msr_until(Done done, uint8_t& deltas_seen) {
+    using namespace pc::uart;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    uint8_t v = 0;
+    do {
+        if (pc::in8(0x3F8 + kLsr) & kLsrDr) pc::in8(0x3F8 + kData);
+        v = pc::in8(0x3F8 + kMsr);
+        deltas_seen = uint8_t(deltas_seen | (v & 0x0F));
+    } while (!done(v) && std::chrono::steady_clock::now() < end);
+    return v;
+}
+
+TEST(NullModemFraming, ThePeersLineStateAndItsHangUpReachTheMsr) {
+    using namespace pc::uart;
+    pc::boot();
+    pc::set_line_pacing(false);
+    pc::host::LineOptions opt;
+    opt.nullmodem = true;
+    auto line = listen_line(opt);
+    int far = connect_to(line->port());
+    ASSERT_GE(far, 0);
+    pc::attach_line(1, std::move(line));
+    uint8_t deltas = 0;
+    uint8_t v = poll_msr_until([](uint8_t m) { return m & kMsrDcd; }, deltas);
+    EXPECT_TRUE(v & kMsrDcd) << "a peer connected";
+
+    // The peer's RTS and DTR (our CTS and DSR) drop, then come back, RTS drops alone.
+    struct Step {
+        uint8_t state;  // the peer's line state byte
+        uint8_t lines;  // CTS and DSR then
+        uint8_t deltas;
+    };
+    const Step steps[] = {
+        {0x00, 0, kMsrDcts | kMsrDdsr},
+        {0x03, kMsrCts | kMsrDsr, kMsrDcts | kMsrDdsr},
+        {0x02, kMsrDsr, kMsrDcts},
+    };
+    for (const Step& step : steps) {
+        write_all(far, {0xFF, step.state});
+        deltas = 0;
+        v = poll_msr_until([&](uint8_t m) { return (m & (kMsrCts | kMsrDsr)) == step.lines; }, deltas);
+        EXPECT_EQ(v & (kMsrCts | kMsrDsr | kMsrDcd), step.lines | kMsrDcd) << int(step.state);
+        EXPECT_EQ(deltas & (kMsrDcts | kMsrDdsr), step.deltas) << int(step.state);
+        EXPECT_EQ(pc::in8(0x3F8 + kMsr) & 0x0F, 0) << "reading the MSR cleared the deltas";
+    }
+
+    close(far);
+    deltas = 0;
+    v = poll_msr_until([](uint8_t m) { return !(m & kMsrDcd); }, deltas);
+    EXPECT_EQ(v & (kMsrDcd | kMsrCts | kMsrDsr), 0) << "the hang-up is a carrier loss";
+    EXPECT_TRUE(deltas & kMsrDdcd);
+    pc::detach_line(1);
 }
 
 TEST(NullModemFraming, AnEscapeSplitAcrossReadsIsStillOneByte) {
