@@ -152,6 +152,10 @@ bool ChannelLine::send(uint8_t byte, uint64_t now) {
     // Most bytes join the gathering under way (one that is queued belongs to
     // a connected, open descriptor: a hang-up or failure empties it).
     if (!opt_.nullmodem && ch_.append(byte)) return true;
+    return send_queued(byte, now);
+}
+
+bool ChannelLine::send_queued(uint8_t byte, uint64_t now) {
     if (!connected_ || !ch_.is_open()) return true;  // nobody there: the byte goes nowhere, as on a dead wire
     uint8_t b[2];
     size_t n = opt_.nullmodem ? nullmodem_encode(byte, b) : (b[0] = byte, size_t(1));

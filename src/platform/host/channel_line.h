@@ -55,6 +55,8 @@ class ChannelLine : public LineBackend {
     // A byte that arrived, through the framing when it is on.
     int decode(int raw);
     void send_line_state();
+    // send() for a byte that does not simply join the gathering under way.
+    [[gnu::noinline]] bool send_queued(uint8_t byte, uint64_t now);
 
     int com_;
     std::string device_;

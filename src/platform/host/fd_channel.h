@@ -49,10 +49,11 @@ class FdChannel {
     // Queues bytes; false (nothing queued) when the buffer has no room. The
     // first byte of a gathering is stamped with `now` (0: read the machine time).
     bool queue(const uint8_t* p, size_t n, uint64_t now);
-    // Adds a byte to a gathering under way that stays short of a full one
-    // (no clock, no write); false: use queue().
+    // Adds a byte to a gathering under way that stays short of a full one,
+    // or behind a blocked write while there is room (no clock, no write);
+    // false: use queue().
     bool append(uint8_t b) {
-        if (tx_len_ == 0 || tx_len_ + 1 >= kGatherBytes) return false;
+        if (tx_len_ == 0 || tx_len_ + 1 >= (blocked_ ? kBlock + 1 : kGatherBytes)) return false;
         tx_[tx_len_++] = b;
         return true;
     }
