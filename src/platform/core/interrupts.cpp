@@ -25,13 +25,11 @@ Registry& registry() {
     return r;
 }
 
-void call_routine(IntHandler h, Regs& r, bool hardware = false) {
+void call_routine(IntHandler h, Regs& r) {
     if (!h) return;  // a bare IRET
-    // INT/IRQ push the flags and clear IF; IRET pops them again.
+    // INT pushes the flags and clears IF; IRET pops them again.
     bool saved_if = detail::point_count.interrupt_flag;
     detail::point_count.interrupt_flag = false;
-    // The request taken, the handler's own points need not look again.
-    if (hardware) detail::set_slow_point();
     h(r);
     detail::point_count.interrupt_flag = saved_if;
     if (saved_if && (core.pic.irr & ~core.pic.imr)) detail::look_at_next_point();
@@ -111,29 +109,35 @@ void sti() {
 
 namespace detail {
 
-// Highest-priority request that is unmasked and outranks everything in service.
-static int deliverable_irq() {
-    uint8_t pending = uint8_t(core.pic.irr & ~core.pic.imr);
-    if (!pending) return -1;
-    int i = __builtin_ctz(pending);
-    // An equal or higher one in service holds it back.
-    if (core.pic.isr & ((2u << i) - 1)) return -1;
-    return i;
-}
-
+// Takes the highest-priority request that is unmasked and outranks
+// everything in service, while the flag is set. A receive interrupt is taken
+// for every byte: the handler is called here directly, not through
+// call_routine, the flag being known to be set.
 void dispatch_pending() {
-    while (detail::point_count.interrupt_flag) {
-        int irq = deliverable_irq();
-        if (irq < 0) return;
-        uint8_t bit = uint8_t(1u << irq);
+    PointCount& c = point_count;
+    while (c.interrupt_flag) {
+        uint8_t pending = uint8_t(core.pic.irr & ~core.pic.imr);
+        if (!pending) return;
+        uint8_t bit = uint8_t(pending & -pending);
+        // An equal or higher one in service holds it back.
+        if (core.pic.isr & uint8_t(bit | (bit - 1))) return;
+        unsigned irq = unsigned(__builtin_ctz(bit));
         core.pic.irr = uint8_t(core.pic.irr & ~bit);
         core.pic.isr = uint8_t(core.pic.isr | bit);
         ++core.stats.hw_interrupts;
         note_activity();
-        Regs r;
-        ++core.hw_depth;
-        call_routine(vector_handler(uint8_t(8 + irq)), r, true);
-        --core.hw_depth;
+        if (IntHandler h = vector_handler(uint8_t(8 + irq))) {
+            // IRQ pushes the flags and clears IF; IRET pops them again.
+            c.interrupt_flag = false;
+            ++core.hw_depth;
+            // The request taken, the handler's own points need not look again.
+            set_slow_point();
+            Regs r;
+            h(r);
+            --core.hw_depth;
+            c.interrupt_flag = true;
+            if (core.pic.irr & ~core.pic.imr) look_at_next_point();
+        }
         if (irq == 0 || !(core.self_scheduling_irqs & bit)) reschedule();
     }
 }

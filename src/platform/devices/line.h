@@ -39,6 +39,14 @@ struct ModemIn {
 constexpr int kRxNone = -1;      // nothing has arrived
 constexpr int kRxBreak = 0x100;  // a break condition (shown as a zero byte with BI)
 
+// Received bytes a back end holds in a plain buffer of its own, bytes[pos]
+// up to bytes[len].
+struct RxBuffer {
+    const uint8_t* bytes = nullptr;
+    size_t pos = 0;
+    size_t len = 0;
+};
+
 class LineBackend {
   public:
     virtual ~LineBackend() = default;
@@ -99,6 +107,10 @@ class LineBackend {
     // every read.
     bool counts_modem_moves = false;
     uint32_t modem_moves = 0;
+    // Set by a back end whose receive() only hands out the next byte of this
+    // buffer while it holds any (no framing to decode): the UART takes them
+    // from it without a call, one for each receive interrupt.
+    RxBuffer* rx_buffer = nullptr;
 };
 
 // ---------------------------------------------------------------- lines of the COM ports

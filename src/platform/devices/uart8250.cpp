@@ -271,7 +271,11 @@ class Uart final : public Device {
         }
         rx_look = false;
         if (rx_dry) return false;
-        int v = line->receive(now);
+        int v;
+        if (RxBuffer* b = line->rx_buffer; b && b->pos < b->len)
+            v = b->bytes[b->pos++];  // the host line's buffer, without a call
+        else
+            v = line->receive(now);
         if (v == kRxNone) {
             rx_dry = line->input_only_through_service && !timed_line;
             return false;

@@ -60,6 +60,7 @@ ChannelLine::ChannelLine(int com, std::string device, const LineOptions& opt)
     counts_send_moves = true;
     input_only_through_service = true;  // the host buffer fills in fill_input() only
     counts_modem_moves = true;
+    if (!opt_.nullmodem) rx_buffer = ch_.input();  // framed bytes go through decode()
 }
 
 void ChannelLine::adopt(int fd) {

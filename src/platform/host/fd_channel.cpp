@@ -30,7 +30,7 @@ void FdChannel::reset(int fd) {
     state_ = State::open;
     errno_ = 0;
     blocked_ = false;
-    rx_pos_ = rx_len_ = 0;
+    in_.pos = in_.len = 0;
     tx_len_ = 0;
     if (fd_ < 0) return;
     int fl = fcntl(fd_, F_GETFL);
@@ -54,12 +54,12 @@ void FdChannel::fail(int err) {
 }
 
 bool FdChannel::fill() {
-    if (rx_pos_ < rx_len_) return true;
+    if (in_.pos < in_.len) return true;
     if (fd_ < 0 || state_ != State::open) return false;
     ssize_t n = ::read(fd_, rx_, sizeof rx_);
     if (n > 0) {
-        rx_pos_ = 0;
-        rx_len_ = size_t(n);
+        in_.pos = 0;
+        in_.len = size_t(n);
         return true;
     }
     if (n == 0) {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/devices/line.h"
+
 namespace pc::host {
 
 class FdChannel {
@@ -41,9 +43,11 @@ class FdChannel {
     // bytes are buffered afterwards.
     bool fill();
     // Next buffered byte, or -1.
-    int take() { return rx_pos_ < rx_len_ ? rx_[rx_pos_++] : -1; }
-    size_t buffered_input() const { return rx_len_ - rx_pos_; }
-    bool input_eof() const { return state_ != State::open && rx_pos_ == rx_len_; }
+    int take() { return in_.pos < in_.len ? rx_[in_.pos++] : -1; }
+    size_t buffered_input() const { return in_.len - in_.pos; }
+    bool input_eof() const { return state_ != State::open && in_.pos == in_.len; }
+    // The buffered bytes, for a reader that takes them itself.
+    RxBuffer* input() { return &in_; }
 
     // ---- output
     // Queues bytes; false (nothing queued) when the buffer has no room. The
@@ -83,7 +87,7 @@ class FdChannel {
     bool is_socket_ = false;
     bool blocked_ = false;
     uint8_t rx_[kBlock];
-    size_t rx_pos_ = 0, rx_len_ = 0;
+    RxBuffer in_{rx_, 0, 0};
     uint8_t tx_[kBlock];
     size_t tx_len_ = 0;
     uint64_t tx_first_ns_ = 0;
