@@ -247,6 +247,41 @@ TEST(HandedOverDescriptor, BytesSentJustBeforeTheProgramEndsStillArrive) {
     close(sv[1]);
 }
 
+// The UART takes a plain line's bytes from the line's own buffer; a framed
+// line's still go through its decoding.
+TEST(HandedOverDescriptor, TheUartReadsPlainAndFramedBytesAsTheLineGivesThem) {
+    struct Case {
+        const char* options;
+        Bytes written, read;
+    };
+    const Case cases[] = {
+        {"115200", {0xFF, 0x00, 0x41, 0xFF, 0x02}, {0xFF, 0x00, 0x41, 0xFF, 0x02}},
+        {"115200,nullmodem", {0xFF, 0xFF, 0x43, 0xFF, 0x02, 0x44}, {0xFF, 0x43, 0x44}},
+    };
+    for (const Case& c : cases) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        pc::boot();  // host clock
+        pc::attach_line(1, pc::host::line_from_fd(1, sv[0], c.options));
+        write_all(sv[1], c.written);
+        Bytes got;
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        bool more = false;
+        while (got.size() < c.read.size() + 1 && std::chrono::steady_clock::now() < give_up) {
+            if (pc::in8(0x3FD) & 0x01) got.push_back(pc::in8(0x3F8));
+            if (got.size() == c.read.size() && !more) {
+                write_all(sv[1], {0x55});  // one more, after the buffer ran dry: nothing else came between
+                more = true;
+            }
+        }
+        Bytes want = c.read;
+        want.push_back(0x55);
+        EXPECT_EQ(got, want) << c.options;
+        pc::detach_line(1);
+        close(sv[1]);
+    }
+}
+
 // A peer that reads slower than the program writes: once the descriptor is
 // full, the bytes wait in the line's buffer for the descriptor to be writable
 // again (one write per batch, not a failing one per byte), and all of them
