@@ -177,6 +177,10 @@ inline void int86(uint8_t n, Regs& r);
 // Calls the routine at `p` as an interrupt (flags pushed, far call): chaining.
 void call_handler(FarPtr p, Regs& r);
 IntHandler handler_at(FarPtr p);  // nullptr when no handler is registered there
+// h does nothing: a default routine that is there to be hooked (DOS's idle
+// int 28h, called for every byte a program waits for). An int to it passes
+// its interrupt point and skips the call; handler_at still finds it.
+void mark_empty_routine(IntHandler h);
 
 // The CPU's stack registers. The machine's C++ code does not run on this
 // stack; it is kept so that what a program loader sets up and what a

@@ -83,6 +83,8 @@ inline bool buffer_empty_and_sound() {
     uint16_t head = uint16_t(head_tail);
     if (head != uint16_t(head_tail >> 16)) return false;
     std::memcpy(&bounds, b + kBdaKbdStart, sizeof bounds);
+    constexpr uint32_t kStandard = kBdaKbdBuffer | uint32_t(kBdaKbdBuffer + 32) << 16;
+    if (bounds == kStandard) return uint16_t(head - kBdaKbdBuffer) < 32 && !(head & 1);
     uint16_t start = uint16_t(bounds), end = uint16_t(bounds >> 16);
     if (start >= end || end - start < 4 || ((end - start) & 1)) start = kBdaKbdBuffer, end = kBdaKbdBuffer + 32;
     return valid_slot(Ring{start, end}, head);

@@ -19,6 +19,7 @@ struct Registry {
         IntHandler handler = nullptr;
     };
     Hit recent[16];
+    IntHandler empty[8] = {};  // mark_empty_routine's
 };
 Registry& registry() {
     static Registry r;
@@ -81,11 +82,25 @@ void set_vector(uint8_t n, FarPtr p) {
 
 void call_handler(FarPtr p, Regs& r) { call_routine(handler_at(p), r); }
 
+void mark_empty_routine(IntHandler h) {
+    auto& reg = registry();
+    for (IntHandler& e : reg.empty) {
+        if (e == h) return;
+        if (!e) {
+            e = h;
+            for (auto& hit : detail::vector_hits) hit = {};
+            return;
+        }
+    }
+}
+
 namespace detail {
 VectorHit vector_hits[256];
 
 IntHandler find_vector_handler(uint8_t n, uint64_t key) {
     IntHandler h = handler_at(get_vector(n));
+    for (IntHandler e : registry().empty)
+        if (h && e == h) h = nullptr;  // as a bare IRET
     vector_hits[n] = {key, h};
     return h;
 }

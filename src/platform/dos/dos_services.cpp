@@ -175,6 +175,7 @@ void init(const pc::MachineConfig&) {
     pc::set_vector(0x23, pc::register_handler(int23, kDosSeg));
     pc::set_vector(0x24, pc::register_handler(int24, kDosSeg));
     pc::set_vector(0x28, pc::register_handler(int28, kDosSeg));
+    pc::mark_empty_routine(int28);
 }
 
 }  // namespace pc::dos

@@ -217,6 +217,33 @@ TEST_F(BiosKeyboard, CorruptBufferPointersEmptyTheBufferInsteadOfWritingElsewher
     EXPECT_EQ(pc::peek8(0x40, 0x50), 0x77);
 }
 
+TEST_F(BiosKeyboard, APollOfAnEmptyBufferLeavesSoundPointersAndRepairsOthers) {
+    struct Case {
+        uint16_t start, end;  // 0040:0080 and 0040:0082
+        uint16_t at;          // head and tail, equal: empty
+        uint16_t after;       // head and tail after the poll
+    };
+    const Case cases[] = {
+        {0x1E, 0x3E, 0x20, 0x20},  // the standard buffer
+        {0x1E, 0x3E, 0x21, 0x1E},  // odd: reset to the start
+        {0x1E, 0x3E, 0x3E, 0x1E},  // at the end
+        {0x20, 0x30, 0x2E, 0x2E},  // a buffer of its own
+        {0x20, 0x30, 0x1E, 0x20},  // in the standard buffer, not in its own
+        {0x20, 0x30, 0x30, 0x20},
+        {0x30, 0x20, 0x22, 0x22},  // bounds that make no sense: the standard buffer
+        {0x30, 0x20, 0x40, 0x1E},
+    };
+    for (const Case& c : cases) {
+        pc::poke16(0x40, 0x80, c.start);
+        pc::poke16(0x40, 0x82, c.end);
+        pc::poke16(0x40, 0x1A, c.at);
+        pc::poke16(0x40, 0x1C, c.at);
+        EXPECT_EQ(bios_peek_key(), -1) << c.start << ' ' << c.at;
+        EXPECT_EQ(pc::peek16(0x40, 0x1A), c.after) << c.start << ' ' << c.at;
+        EXPECT_EQ(pc::peek16(0x40, 0x1C), c.after) << c.start << ' ' << c.at;
+    }
+}
+
 TEST_F(BiosKeyboard, Int16Function01LeavesTheKeyAndFunction00WaitsForOne) {
     EXPECT_EQ(bios_peek_key(), -1);
     pc::keyboard_press(pc::scan::f1);

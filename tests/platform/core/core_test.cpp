@@ -188,6 +188,34 @@ TEST_F(Core, ASoftwareInterruptFollowsTheVectorAtOnceAndPushesTheInterruptFlag) 
     EXPECT_EQ(irq4_taken, 2);
 }
 
+int idle_hook_calls = 0;
+pc::FarPtr dos_idle_vector;
+void idle_hook(pc::Regs& r) {
+    ++idle_hook_calls;
+    pc::call_handler(dos_idle_vector, r);
+}
+
+TEST_F(Core, TheDosIdleCallIsAnInterruptPointAndCanBeHooked) {
+    irq4_taken = 0;
+    idle_hook_calls = 0;
+    pc::set_vector(0x0C, pc::register_handler(count_irq4));
+    pc::out8(0x21, uint8_t(pc::in8(0x21) & ~0x10));
+    pc::Regs r;
+    for (int hooked = 0; hooked < 2; ++hooked) {
+        pc::irq_raise(4);
+        pc::irq_lower(4);
+        uint64_t points = pc::interrupt_points();
+        pc::int86(0x28, r);
+        EXPECT_EQ(irq4_taken, hooked + 1) << "the request is taken at the int's own point";
+        EXPECT_GE(pc::interrupt_points(), points + 1);
+        EXPECT_EQ(idle_hook_calls, hooked);
+        if (hooked) break;
+        // A resident program hooks int 28h and chains to what was there.
+        dos_idle_vector = pc::get_vector(0x28);
+        pc::set_vector(0x28, pc::register_handler(idle_hook));
+    }
+}
+
 int timer_seen = 0;
 int serial_seen = 0;
 bool serial_saw_nested_tick = false;
