@@ -128,7 +128,7 @@ namespace detail {
 // everything in service, while the flag is set. A receive interrupt is taken
 // for every byte: the handler is called here directly, not through
 // call_routine, the flag being known to be set.
-void dispatch_pending() {
+[[gnu::always_inline]] inline void take_requests() {
     PointCount& c = point_count;
     while (c.interrupt_flag) {
         uint8_t pending = uint8_t(core.pic.irr & ~core.pic.imr);
@@ -157,6 +157,8 @@ void dispatch_pending() {
     }
 }
 
+void dispatch_pending() { take_requests(); }
+
 }  // namespace detail
 
 namespace detail {
@@ -176,7 +178,16 @@ void interrupt_point_slow() {
             begin_service();
             bool same_timing = d->turn(recent_ns());
             core.in_service = false;
-            if (!same_timing) reschedule(d);
+            if (!same_timing) {
+                reschedule(d);
+            } else if (c.interrupt_flag && c.points < core.next_look && !core.schedule_dirty && !end_signal) {
+                // The usual turn: the device raised its request (a byte in
+                // the receive register) and nothing else is due at this point.
+                take_requests();
+                if (++c.idle > kIdlePoints) idle_sleep();
+                set_slow_point();
+                return;
+            }
         }
     }
     if (end_signal) end_now();

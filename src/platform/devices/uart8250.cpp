@@ -630,6 +630,9 @@ class Uart final : public Device {
             if (paced() || timed_line) follow_up();
             return true;
         }
+        return serve_at_turn(now);
+    }
+    [[gnu::noinline]] bool serve_at_turn(uint64_t now) {
         service(now);
         return false;
     }
