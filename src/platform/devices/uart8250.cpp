@@ -425,8 +425,12 @@ class Uart final : public Device {
         // reading of the clock is recent enough for the modem lines.
         refresh_modem(recent_ns());
         uint8_t v = uint8_t(msr_lines | msr_delta);
-        msr_delta = 0;
-        update_irq();
+        // Only the deltas this read clears can change the request: without
+        // them the modem status source stays off and the rest as it was.
+        if (msr_delta) {
+            msr_delta = 0;
+            update_irq();
+        }
         return v;
     }
 
