@@ -650,7 +650,7 @@ Uart uarts[4];
 void Uart::drive_irq(bool out) {
     irq_out = out;
     // COM1/COM3 and COM2/COM4 share a request line: it is up while either drives it.
-    bool level = out || (partner && partner->irq == irq && partner->irq_out);
+    bool level = out || (partner && partner->irq_out);
     if (level) {
         irq_raise(irq);
     } else {
