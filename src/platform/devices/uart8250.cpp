@@ -65,6 +65,7 @@ class Uart final : public Device {
     uint8_t msr_delta = 0;   // DCTS DDSR TERI DDCD, cleared by reading the MSR
     uint8_t line_msr = 0;    // the line's modem_in() as last asked, while modem_seen holds
     bool modem_known = false;
+    bool modem_settled = false;  // msr_lines is the line's as counted at modem_seen, nothing else in it
     uint32_t modem_seen = 0;  // the line's modem_moves then
     uint16_t divisor = 12;
     bool dr = false;
@@ -126,6 +127,7 @@ class Uart final : public Device {
         pacing = line->wants_pacing();
         timed_line = line->timed();
         modem_known = false;
+        modem_settled = false;
         load_from_line();
     }
 
@@ -209,6 +211,7 @@ class Uart final : public Device {
             // Loop-back: RTS -> CTS, DTR -> DSR, OUT1 -> RI, OUT2 -> DCD.
             in = uint8_t(((mcr & kMcrRts) ? kMsrCts : 0) | ((mcr & kMcrDtr) ? kMsrDsr : 0) |
                          ((mcr & kMcrOut1) ? kMsrRi : 0) | ((mcr & kMcrOut2) ? kMsrDcd : 0));
+            modem_settled = false;
         } else {
             if (!modem_known || !line->counts_modem_moves || line->modem_moves != modem_seen) {
                 modem_seen = line->modem_moves;
@@ -217,6 +220,7 @@ class Uart final : public Device {
             }
             in = line_msr;
             if (stall_lost) in = uint8_t(in & ~kMsrDcd);
+            modem_settled = line->counts_modem_moves && !stall_lost;
         }
         uint8_t changed = in ^ msr_lines;
         if (!changed) return;
@@ -421,8 +425,11 @@ class Uart final : public Device {
 
     uint8_t read_msr() {
         thre_polls = 0;
-        // A program's wait reads the MSR on every pass: the latest
-        // reading of the clock is recent enough for the modem lines.
+        // A program's wait reads the MSR on every pass: while the line
+        // counted no change and no delta is waiting, the lines are as read.
+        if (modem_settled && !msr_delta && !stall_lost && !loop() && line->modem_moves == modem_seen)
+            return msr_lines;
+        // The latest reading of the clock is recent enough for the lines.
         refresh_modem(recent_ns());
         uint8_t v = uint8_t(msr_lines | msr_delta);
         // Only the deltas this read clears can change the request: without
