@@ -246,11 +246,18 @@ void bios_int09(Regs&) {
     out8(0x20, 0x20);
 }
 
+[[gnu::noinline]] void bios_int16_functions(Regs& r);
+
+// The common answer of a program's poll first, in a frame of its own size.
 void bios_int16(Regs& r) {
     if (r.ah() == 0x01 && buffer_empty_and_sound()) {
-        r.set_zero(true);  // the common answer of a program's poll, without the checks' detours
+        r.set_zero(true);
         return;
     }
+    bios_int16_functions(r);
+}
+
+void bios_int16_functions(Regs& r) {
     uint16_t word = 0;
     switch (r.ah()) {
     case 0x00:
