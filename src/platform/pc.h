@@ -153,7 +153,7 @@ void unmap_ports(uint16_t first, uint16_t count);
 // The context a port was mapped with (nullptr when nothing answers there).
 void* port_owner(uint16_t port);
 inline uint8_t in8(uint16_t port);  // an interrupt point
-void out8(uint16_t port, uint8_t value);
+inline void out8(uint16_t port, uint8_t value);  // an interrupt point
 namespace detail {
 struct PortSlot {
     PortRead rd = nullptr;
@@ -312,10 +312,35 @@ inline uint8_t in8(uint16_t port) {
     const detail::PortSlot& s = detail::ports[port];
     return s.rd ? s.rd(port, s.ctx) : 0xFF;
 }
+// Every receive interrupt ends with an EOI written to the PIC.
+inline void out8(uint16_t port, uint8_t value) {
+    detail::point_count.idle = 0;  // note_activity()
+    interrupt_point();
+    const detail::PortSlot& s = detail::ports[port];
+    if (s.wr) s.wr(port, value, s.ctx);
+}
 
-// The 8259 at 0x20/0x21: devices raise and drop their request lines (edge on raise).
-void irq_raise(uint8_t irq);
-void irq_lower(uint8_t irq);
+// The 8259 at 0x20/0x21: devices raise and drop their request lines (edge on
+// raise). Inline: a receive interrupt raises and drops one for every byte.
+namespace detail {
+struct Pic {
+    uint8_t irr = 0;  // requested
+    uint8_t isr = 0;  // in service
+    uint8_t imr = 0xFF;
+    uint8_t lines = 0;     // current level of each request line
+    uint8_t read_isr = 0;  // OCW3: port 0x20 reads ISR instead of IRR
+};
+extern Pic pic;
+}  // namespace detail
+inline void irq_raise(uint8_t irq) {
+    detail::Pic& p = detail::pic;
+    uint8_t bit = uint8_t(1u << (irq & 7));
+    if (!(p.lines & bit)) p.irr = uint8_t(p.irr | bit);
+    p.lines = uint8_t(p.lines | bit);
+    detail::point_count.idle = 0;  // note_activity()
+    detail::look_at_next_point();
+}
+inline void irq_lower(uint8_t irq) { detail::pic.lines = uint8_t(detail::pic.lines & ~(1u << (irq & 7))); }
 uint8_t pic_mask();
 uint8_t pic_in_service();
 
@@ -386,11 +411,30 @@ void reschedule(Device* d);
 // For a device that waits for the program rather than for a time: the
 // machine serves d (and then re-reads its next_event_ns) at the next sti() or
 // once `points` more interrupt points have passed, whichever comes first.
-void reschedule_at_turn(Device* d, uint32_t points);
+inline void reschedule_at_turn(Device* d, uint32_t points);
 // The handler of this request line changes no device's timing but through
 // the device's own reschedule calls (a UART's): taking it needs no new look
 // at every device.
 void irq_reschedules_itself(uint8_t irq);
+namespace detail {
+// The device waiting for the program's turn and the point at which it comes
+// (0: at the next point); set again for every received byte, inline.
+struct TurnWait {
+    uint64_t point = UINT64_MAX;
+    Device* device = nullptr;
+};
+extern TurnWait turn_wait;
+void turn_wanted_by_two();  // a second device waits: every one is looked at
+}  // namespace detail
+inline void reschedule_at_turn(Device* d, uint32_t points) {
+    detail::TurnWait& t = detail::turn_wait;
+    detail::PointCount& c = detail::point_count;
+    uint64_t at = c.points + points;
+    if (t.device != nullptr && t.device != d) detail::turn_wanted_by_two();
+    t.device = d;
+    if (at < t.point) t.point = at;
+    if (at < c.slow_at) c.slow_at = at;
+}
 
 // Statistics for tests and benchmarks.
 struct MachineStats {

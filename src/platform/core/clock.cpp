@@ -98,10 +98,10 @@ static void bios_int08(Regs&) {
 
 struct TimerDevice : Device {
     // While a tick waits to be taken no further one can be raised.
-    uint64_t next_event_ns() override { return (core.pic.irr & 1) ? UINT64_MAX : core.next_tick_ns; }
+    uint64_t next_event_ns() override { return (detail::pic.irr & 1) ? UINT64_MAX : core.next_tick_ns; }
     void service(uint64_t now) override {
         // One request at a time; owed ticks follow as soon as the last was taken.
-        if (now >= core.next_tick_ns && !(core.pic.irr & 1)) {
+        if (now >= core.next_tick_ns && !(detail::pic.irr & 1)) {
             ++core.ticks_raised;
             core.next_tick_ns = tick_time_ns(core.ticks_raised + 1);
             irq_raise(0);

@@ -38,14 +38,6 @@ void reschedule(Device* d) {
     core.stale[core.stale_count++] = d;
 }
 
-void reschedule_at_turn(Device* d, uint32_t points) {
-    uint64_t at = detail::point_count.points + points;
-    if (core.turn_device != nullptr && core.turn_device != d) core.refresh_all = true;  // two waiting: look at all
-    core.turn_device = d;
-    if (at < core.turn_point) core.turn_point = at;
-    if (at < detail::point_count.slow_at) detail::point_count.slow_at = at;
-}
-
 void irq_reschedules_itself(uint8_t irq) { core.self_scheduling_irqs = uint8_t(core.self_scheduling_irqs | (1u << (irq & 7))); }
 
 void add_device(Device* d) {
@@ -56,7 +48,7 @@ void add_device(Device* d) {
 
 void remove_device(Device* d) {
     core.devices.erase(std::remove(core.devices.begin(), core.devices.end(), d), core.devices.end());
-    if (core.turn_device == d) core.turn_device = nullptr;
+    if (detail::turn_wait.device == d) detail::turn_wait.device = nullptr;
     reschedule();
 }
 
@@ -69,6 +61,9 @@ void wake() {
 }
 
 namespace detail {
+TurnWait turn_wait;
+
+void turn_wanted_by_two() { core.refresh_all = true; }
 
 // Reads again the next events that may have changed (all of them after a
 // reschedule() without a device) and takes the earliest.

@@ -33,7 +33,7 @@ void call_routine(IntHandler h, Regs& r) {
     detail::point_count.interrupt_flag = false;
     h(r);
     detail::point_count.interrupt_flag = saved_if;
-    if (saved_if && (core.pic.irr & ~core.pic.imr)) detail::look_at_next_point();
+    if (saved_if && (detail::pic.irr & ~detail::pic.imr)) detail::look_at_next_point();
 }
 }  // namespace
 
@@ -113,11 +113,11 @@ void set_stack_regs(StackRegs s) { core.stack = s; }
 void sti() {
     ++detail::point_count.stis;
     detail::point_count.interrupt_flag = true;
-    if (core.turn_point != UINT64_MAX) {
-        core.turn_point = 0;
+    if (detail::turn_wait.point != UINT64_MAX) {
+        detail::turn_wait.point = 0;
         detail::look_at_next_point();
     }
-    if (core.pic.irr & ~core.pic.imr) detail::look_at_next_point();
+    if (detail::pic.irr & ~detail::pic.imr) detail::look_at_next_point();
     interrupt_point();
 }
 
@@ -131,14 +131,14 @@ namespace detail {
 [[gnu::always_inline]] inline void take_requests() {
     PointCount& c = point_count;
     while (c.interrupt_flag) {
-        uint8_t pending = uint8_t(core.pic.irr & ~core.pic.imr);
+        uint8_t pending = uint8_t(detail::pic.irr & ~detail::pic.imr);
         if (!pending) return;
         uint8_t bit = uint8_t(pending & -pending);
         // An equal or higher one in service holds it back.
-        if (core.pic.isr & uint8_t(bit | (bit - 1))) return;
+        if (detail::pic.isr & uint8_t(bit | (bit - 1))) return;
         unsigned irq = unsigned(__builtin_ctz(bit));
-        core.pic.irr = uint8_t(core.pic.irr & ~bit);
-        core.pic.isr = uint8_t(core.pic.isr | bit);
+        detail::pic.irr = uint8_t(detail::pic.irr & ~bit);
+        detail::pic.isr = uint8_t(detail::pic.isr | bit);
         ++core.stats.hw_interrupts;
         note_activity();
         if (IntHandler h = vector_handler(uint8_t(8 + irq))) {
@@ -151,7 +151,7 @@ namespace detail {
             h(r);
             --core.hw_depth;
             c.interrupt_flag = true;
-            if (core.pic.irr & ~core.pic.imr) look_at_next_point();
+            if (detail::pic.irr & ~detail::pic.imr) look_at_next_point();
         }
         if (irq == 0 || !(core.self_scheduling_irqs & bit)) reschedule();
     }
@@ -168,12 +168,12 @@ PointCount point_count;
 void interrupt_point_slow() {
     PointCount& c = point_count;
     if (core.in_service) return;
-    if (c.points >= core.turn_point) {
+    if (c.points >= detail::turn_wait.point) {
         // The program had its turn: the device that waited for it is served
         // at once (a receive interrupt taken at this very point).
-        core.turn_point = UINT64_MAX;
-        Device* d = core.turn_device;
-        core.turn_device = nullptr;
+        detail::turn_wait.point = UINT64_MAX;
+        Device* d = detail::turn_wait.device;
+        detail::turn_wait.device = nullptr;
         if (d) {
             begin_service();
             bool same_timing = d->turn(recent_ns());
@@ -223,7 +223,7 @@ void interrupt_point_slow() {
             poll_fds(-1, now);
         }
     }
-    if (detail::point_count.interrupt_flag && (core.pic.irr & ~core.pic.imr)) dispatch_pending();
+    if (detail::point_count.interrupt_flag && (detail::pic.irr & ~detail::pic.imr)) dispatch_pending();
     if (++c.idle > kIdlePoints) idle_sleep();
     set_slow_point();
 }

@@ -36,6 +36,7 @@ void add_init_hook(InitHook hook) {
 void reset_machine(const MachineConfig& cfg) {
     detail::map_memory();
     core = detail::Core{};
+    detail::turn_wait = {};
     core.cfg = cfg;
     core.next_look = cfg.clock == ClockKind::host ? detail::kHostLookPoints : detail::kVirtualLookPoints;
     detail::point_count = {};

@@ -14,14 +14,6 @@ constexpr uint32_t kIdlePoints = 256;  // points without activity before the idl
 constexpr uint64_t kHostLookPoints = 128;
 constexpr uint64_t kVirtualLookPoints = 8;
 
-struct Pic {
-    uint8_t irr = 0;  // requested
-    uint8_t isr = 0;  // in service
-    uint8_t imr = 0xFF;
-    uint8_t lines = 0;     // current level of each request line
-    uint8_t read_isr = 0;  // OCW3: port 0x20 reads ISR instead of IRR
-};
-
 struct Core {
     MachineConfig cfg;
     StackRegs stack;
@@ -40,8 +32,6 @@ struct Core {
     bool refresh_all = true;     // ... every device's
     Device* stale[32] = {};      // ... else those of these
     uint32_t stale_count = 0;
-    uint64_t turn_point = UINT64_MAX;  // interrupt point count of reschedule_at_turn (0: at the next point)
-    Device* turn_device = nullptr;
     uint8_t self_scheduling_irqs = 0;
 
     // idle detection (the points since the last activity are in point_count)
@@ -49,7 +39,6 @@ struct Core {
     bool in_service = false;
 
     MachineStats stats;
-    Pic pic;
     bool input_closed = false;
     bool full_screen = false;
 };
@@ -65,13 +54,13 @@ uint64_t host_monotonic_ns();
 // next look, the program's turn, or the idle count passing its limit.
 inline uint64_t counted_slow_point(const PointCount& c) {
     uint64_t idle_limit = c.points + (c.idle < kIdlePoints ? kIdlePoints - c.idle : 0) + 1;
-    return std::min({core.next_look, core.turn_point, idle_limit});
+    return std::min({core.next_look, turn_wait.point, idle_limit});
 }
 // The point from which interrupt points must do more than count, from the
 // machine's state as it is now. Inline: it is set again for every interrupt.
 inline void set_slow_point() {
     PointCount& c = point_count;
-    if (core.schedule_dirty || core.in_service || (c.interrupt_flag && (core.pic.irr & ~core.pic.imr))) {
+    if (core.schedule_dirty || core.in_service || (c.interrupt_flag && (pic.irr & ~pic.imr))) {
         c.slow_at = 0;
         return;
     }

@@ -17,11 +17,4 @@ void unmap_ports(uint16_t first, uint16_t count) {
 
 void* port_owner(uint16_t port) { return ports[port].ctx; }
 
-void out8(uint16_t port, uint8_t value) {
-    note_activity();
-    interrupt_point();
-    const auto& s = ports[port];
-    if (s.wr) s.wr(port, value, s.ctx);
-}
-
 }  // namespace pc
