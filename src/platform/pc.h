@@ -267,6 +267,16 @@ inline uint32_t peek32(uint16_t seg, uint16_t off) {
 }
 
 namespace detail {
+// The 8259's registers (ports 0x20/0x21), where the inline code below reaches them.
+struct Pic {
+    uint8_t irr = 0;  // requested
+    uint8_t isr = 0;  // in service
+    uint8_t imr = 0xFF;
+    uint8_t lines = 0;     // current level of each request line
+    uint8_t read_isr = 0;  // OCW3: port 0x20 reads ISR instead of IRR
+};
+extern Pic pic;
+
 // The routine behind each vector as last found, with the vector's four bytes
 // as they were then (bit 32 set: known): while the vector holds the same
 // address, finding its routine is one compare.
@@ -286,9 +296,6 @@ inline IntHandler vector_handler(uint8_t n) {
     const VectorHit& hit = vector_hits[n];
     return hit.key == key ? hit.handler : find_vector_handler(n, key);
 }
-// The PIC's request and mask registers, where the core keeps them.
-extern const uint8_t& pic_irr;
-extern const uint8_t& pic_imr;
 // INT pushes the flags and clears IF; IRET pops them again. A request raised
 // meanwhile is taken at the next interrupt point once IF is set again.
 inline void call_software_routine(IntHandler h, Regs& r) {
@@ -297,7 +304,7 @@ inline void call_software_routine(IntHandler h, Regs& r) {
     c.interrupt_flag = false;
     h(r);
     c.interrupt_flag = saved_if;
-    if (saved_if && (pic_irr & ~pic_imr)) look_at_next_point();
+    if (saved_if && (pic.irr & ~pic.imr)) look_at_next_point();
 }
 }  // namespace detail
 
@@ -322,16 +329,6 @@ inline void out8(uint16_t port, uint8_t value) {
 
 // The 8259 at 0x20/0x21: devices raise and drop their request lines (edge on
 // raise). Inline: a receive interrupt raises and drops one for every byte.
-namespace detail {
-struct Pic {
-    uint8_t irr = 0;  // requested
-    uint8_t isr = 0;  // in service
-    uint8_t imr = 0xFF;
-    uint8_t lines = 0;     // current level of each request line
-    uint8_t read_isr = 0;  // OCW3: port 0x20 reads ISR instead of IRR
-};
-extern Pic pic;
-}  // namespace detail
 inline void irq_raise(uint8_t irq) {
     detail::Pic& p = detail::pic;
     uint8_t bit = uint8_t(1u << (irq & 7));

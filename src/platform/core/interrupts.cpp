@@ -26,15 +26,6 @@ Registry& registry() {
     return r;
 }
 
-void call_routine(IntHandler h, Regs& r) {
-    if (!h) return;  // a bare IRET
-    // INT pushes the flags and clears IF; IRET pops them again.
-    bool saved_if = detail::point_count.interrupt_flag;
-    detail::point_count.interrupt_flag = false;
-    h(r);
-    detail::point_count.interrupt_flag = saved_if;
-    if (saved_if && (detail::pic.irr & ~detail::pic.imr)) detail::look_at_next_point();
-}
 }  // namespace
 
 FarPtr register_handler(IntHandler h, uint16_t seg) {
@@ -80,7 +71,9 @@ void set_vector(uint8_t n, FarPtr p) {
     note_activity();
 }
 
-void call_handler(FarPtr p, Regs& r) { call_routine(handler_at(p), r); }
+void call_handler(FarPtr p, Regs& r) {
+    if (IntHandler h = handler_at(p)) detail::call_software_routine(h, r);  // none: a bare IRET
+}
 
 void mark_empty_routine(IntHandler h) {
     auto& reg = registry();
@@ -127,7 +120,7 @@ namespace detail {
 // Takes the highest-priority request that is unmasked and outranks
 // everything in service, while the flag is set. A receive interrupt is taken
 // for every byte: the handler is called here directly, not through
-// call_routine, the flag being known to be set.
+// call_software_routine, the flag being known to be set.
 [[gnu::always_inline]] inline void take_requests() {
     PointCount& c = point_count;
     while (c.interrupt_flag) {

@@ -6,8 +6,6 @@ using detail::core;
 
 namespace detail {
 Pic pic;
-const uint8_t& pic_irr = pic.irr;
-const uint8_t& pic_imr = pic.imr;
 }  // namespace detail
 
 uint8_t pic_mask() { return detail::pic.imr; }
