@@ -53,6 +53,12 @@ TEST_F(SerialPut, ALineThatTakesNoMoreBytesReadsAsALostCarrier) {
     serial_put(0x42);
     EXPECT_LE(tick_count() - begin, uint32_t(timeout_table[15])) << "within the longest wait for a data byte";
     EXPECT_EQ(carrier_ok(), 0);
+    // With the peer still gone, what follows goes to nowhere at the line
+    // rate (a sender told to ignore the carrier comes to its time-outs), not
+    // ten seconds a byte.
+    const uint32_t more = tick_count();
+    for (int i = 0; i < 100; ++i) serial_put(0x44);
+    EXPECT_LE(tick_count() - more, 4u) << "100 bytes at 9600 bit/s";
     peer->stop_taking(false);
     serial_put(0x43);
     for (int i = 0; i < 40 && carrier_ok() == 0; ++i) pc::advance_ticks(1);

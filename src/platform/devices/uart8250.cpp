@@ -13,8 +13,8 @@ namespace {
 
 // A line that refuses a byte this long (a peer that stopped reading) gets
 // it dropped, so that a program waiting for THRE, which has no time limit,
-// cannot hang on it; from then on the line reads as a lost carrier until it
-// takes a byte again.
+// cannot hang on it; from then on the line reads as a lost carrier, and the
+// bytes it refuses are dropped at once, until it takes a byte again.
 constexpr uint64_t kStallDropNs = 10'000'000'000ull;
 constexpr uint64_t kRxCatchUp = 16;
 // On the host clock a byte already in the host buffer has arrived and is
@@ -332,7 +332,11 @@ class Uart final : public Device {
                     stalled = true;
                     stall_since = now;
                 }
-                if (now - stall_since < kStallDropNs) return moved;
+                // Once a byte was given up, the line is as a wire to nowhere:
+                // the next ones go at once while it still refuses, as on a PC
+                // whose peer is gone, so a transfer that ignores the carrier
+                // still comes to its time-outs instead of ten seconds a byte.
+                if (!stall_lost && now - stall_since < kStallDropNs) return moved;
                 ++stats.stall_drops;
                 stall_lost = true;
             } else {

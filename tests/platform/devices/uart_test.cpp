@@ -397,17 +397,41 @@ TEST_F(Uart, ALineThatCannotBeOpenedHasNoCarrierAndNeverHoldsTheProgram) {
 TEST_F(Uart, ALineThatStopsTakingBytesCannotHangTheTransmitter) {
     class Refusing : public pc::LineBackend {
       public:
+        bool refuse = true;
+        int taken = 0;
         pc::ModemIn modem_in(uint64_t) override { return {}; }
         int receive(uint64_t) override { return pc::kRxNone; }
-        bool send(uint8_t, uint64_t) override { return false; }
+        bool send(uint8_t, uint64_t) override { return !refuse && ++taken > 0; }
         uint64_t next_event_ns() override { return UINT64_MAX; }
     } refusing;
     pc::attach_line(1, &refusing);
+    pc::set_line_pacing(false);
     pc::out8(kCom1 + kData, 1);
     EXPECT_FALSE(lsr() & kLsrThre);
     pc::advance_ns(11'000'000'000ull);
     EXPECT_TRUE(lsr() & kLsrThre) << "given up after ten seconds";
     EXPECT_EQ(pc::uart_stats(1).stall_drops, 1u);
+    EXPECT_FALSE(pc::in8(kCom1 + kMsr) & kMsrDcd) << "a line that gave up a byte has lost its carrier";
+
+    // While it still refuses, the next bytes go to nowhere at once: a sender
+    // that ignores the carrier comes to its time-outs, not to ten seconds a byte.
+    uint64_t t0 = pc::now_ns();
+    for (uint8_t b = 2; b <= 5; ++b) {
+        pc::out8(kCom1 + kData, b);
+        ASSERT_TRUE(lsr() & kLsrThre) << "byte " << int(b);
+    }
+    EXPECT_EQ(pc::now_ns(), t0);
+    EXPECT_EQ(pc::uart_stats(1).stall_drops, 5u);
+
+    // Once it takes a byte again it is a line like any other: a refusal waits again.
+    refusing.refuse = false;
+    pc::out8(kCom1 + kData, 6);
+    EXPECT_TRUE(lsr() & kLsrThre);
+    EXPECT_EQ(refusing.taken, 1);
+    refusing.refuse = true;
+    pc::out8(kCom1 + kData, 7);
+    EXPECT_FALSE(lsr() & kLsrThre) << "the ten seconds start again";
+    EXPECT_EQ(pc::uart_stats(1).stall_drops, 5u);
     pc::detach_line(1);
 }
 
