@@ -125,35 +125,21 @@ BENCHMARK(BM_SerialGetWaitPass);
 
 // The three calls of that pass one by one: the ESC poll (int 16h, then the
 // DOS idle int 28h), the carrier test (the MSR) and the tick count.
-void BM_EscPoll(benchmark::State& state) {
-    boot_endless(false);
-    for (auto _ : state) {
-        pc::note_activity();
-        benchmark::DoNotOptimize(esc_pressed());
-    }
-    per_byte(state);
-}
-BENCHMARK(BM_EscPoll);
-
-void BM_CarrierTest(benchmark::State& state) {
+template <typename Call>
+void one_wait_call(benchmark::State& state, Call call) {
     boot_endless(false);
     carrier_check = 1;
     for (auto _ : state) {
         pc::note_activity();
-        benchmark::DoNotOptimize(carrier_ok());
+        benchmark::DoNotOptimize(call());
     }
     per_byte(state);
 }
+void BM_EscPoll(benchmark::State& state) { one_wait_call(state, esc_pressed); }
+BENCHMARK(BM_EscPoll);
+void BM_CarrierTest(benchmark::State& state) { one_wait_call(state, carrier_ok); }
 BENCHMARK(BM_CarrierTest);
-
-void BM_TickCount(benchmark::State& state) {
-    boot_endless(false);
-    for (auto _ : state) {
-        pc::note_activity();
-        benchmark::DoNotOptimize(tick_count());
-    }
-    per_byte(state);
-}
+void BM_TickCount(benchmark::State& state) { one_wait_call(state, tick_count); }
 BENCHMARK(BM_TickCount);
 
 // What the receiver's data stream does for each raw data byte: serial_get,
